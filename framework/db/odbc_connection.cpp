@@ -30,6 +30,14 @@ std::string Attribute(const char *value) {
   return out + "}";
 }
 
+// The hook of the database named `dbms`, or nullptr.
+const QueryHook *QueryHookFor(const char *dbms) {
+  static const QueryHook *const kHooks[] = {&kSqliteQueryHook};
+  for (const QueryHook *hook : kHooks)
+    if (strcasecmp(hook->dbmsName, dbms) == 0) return hook;
+  return nullptr;
+}
+
 }  // namespace
 
 }  // namespace corbel::odbc
@@ -97,9 +105,8 @@ ConnectionHandle *ODBCConnect(const ConnParamsEntry *params) {
   }
   SQLCHAR dbms[64] = "";
   SQLSMALLINT dbmsLength = 0;
-  native->sqlite =
-      SQL_SUCCEEDED(SQLGetInfo(native->dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength)) &&
-      strcasecmp(reinterpret_cast<char *>(dbms), "SQLite") == 0;
+  if (SQL_SUCCEEDED(SQLGetInfo(native->dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength)))
+    native->hook = QueryHookFor(reinterpret_cast<char *>(dbms));
   connection->handle = native.release();
   connection->connectionName = name;
   return connection;

@@ -24,12 +24,11 @@
 namespace corbel::odbc {
 
 struct QueryHook;
-
 // The native part of a connection: each connection keeps its own environment.
 struct OdbcConnection {
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
-  bool sqlite = false;  // the database behind the driver is SQLite (see odbc_sqlite.cpp)
+  const QueryHook *hook = nullptr;  // the database's own way of running queries, if any
 };
 
 inline OdbcConnection *Native(const ConnectionHandle *connection) {
@@ -91,7 +90,8 @@ struct Column {
   SQLSMALLINT sqlType = 0;  // the driver's SQL type
   SQLULEN size = 0;         // the driver's column size
   SQLSMALLINT cType = SQL_C_CHAR;
-  bool exactText = false;    // a floating-point value fetched as its exact hexadecimal text
+  // A floating-point value handed over as text by a hook's rewritten query: its reading.
+  double (*readText)(const char *text) = nullptr;
   bool streamed = false;     // blob query: handed to the sink, not kept
   std::vector<char> buffer;  // bound buffer
   SQLLEN indicator = 0;
@@ -115,20 +115,21 @@ ResultSet *RunQuery(ConnectionHandle *connection, const char *statement, bool pr
 // (may be NULL). 1 on success.
 int FinishUpdate(ConnectionHandle *connection, SQLHSTMT stmt, SQLRETURN rc, int64_t *rowCount);
 
-// ---- SQLite (odbc_sqlite.cpp) ------------------------------------------------------------------
+// ---- database hooks ------------------------------------------------------------------------
 
-// The value of a text written by ExactRealQuery; other texts read as far as they are a
-// number, as the driver's own conversion reads them.
-double ExactRealValue(const char *text);
+// What a database behind the driver changes in how a query runs, supplied by that database's
+// side (odbc_sqlite.cpp) so that the generic provider never writes a database's own SQL.
+// Chosen at connect time by the DBMS name the driver reports.
+struct QueryHook {
+  const char *dbmsName;  // SQL_DBMS_NAME of the database, compared without regard to case
+  // Prepares `statement` on `stmt` the database's way. Sets `described` when it also
+  // described the columns (DescribeColumns, adjusted to how they are handed over). False
+  // when the query does not prepare: the caller then runs it its own way and reports why.
+  bool (*prepare)(SQLHSTMT stmt, const char *statement, std::vector<Column> &columns,
+                  bool &described);
+};
 
-// A query on SQLite, prepared on `stmt` and described before it runs: with floating-point
-// columns it is prepared wrapped (`exact` set) unless SQLite refuses the wrapping (not a
-// SELECT, or no math functions), when the caller's query stays as it is. False when the
-// query itself does not prepare: the caller then runs it its own way and reports why.
-bool PrepareOnSqlite(SQLHSTMT stmt, const char *statement, std::vector<Column> &columns,
-                     bool &exact);
-
-// The floating-point columns as the wrapped query hands them over.
-void ReadExactly(std::vector<Column> &columns);
+// The hooks the provider knows.
+extern const QueryHook kSqliteQueryHook;
 
 }  // namespace corbel::odbc

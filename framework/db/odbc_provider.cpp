@@ -174,10 +174,10 @@ ResultSet *RunQuery(ConnectionHandle *connection, const char *statement, bool pr
   for (int attempt = 0; attempt < 2; ++attempt) {
     Statement stmt(connection);
     if (!stmt) return nullptr;
-    bool exact = false;
+    bool hookDescribed = false;
+    const QueryHook *hook = Native(connection)->hook;
     const bool ready =
-        Native(connection)->sqlite && PrepareOnSqlite(stmt.get(), statement, columns, exact);
-    if (exact) ReadExactly(columns);
+        hook != nullptr && hook->prepare(stmt.get(), statement, columns, hookDescribed);
     SQLRETURN rc;
     if (ready || prepared) {
       if (!ready && !Prepare(connection, stmt.get(), statement)) return nullptr;
@@ -206,7 +206,7 @@ ResultSet *RunQuery(ConnectionHandle *connection, const char *statement, bool pr
       LogError("SQLNumResultCols Failed\n");
       return nullptr;
     }
-    if (!exact && !DescribeColumns(stmt.get(), count, columns)) return nullptr;
+    if (!hookDescribed && !DescribeColumns(stmt.get(), count, columns)) return nullptr;
     for (Column &c : columns) {
       if (NeedsPieces(c)) inPieces = true;
       c.streamed =

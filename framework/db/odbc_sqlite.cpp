@@ -8,6 +8,10 @@
 
 namespace corbel::odbc {
 
+namespace {
+
+// The value of a text written by ExactRealQuery below; other texts read as far as they are a
+// number, as the driver's own conversion reads them.
 double ExactRealValue(const char *text) {
   char *end = nullptr;
   const long long m = std::strtoll(text, &end, 10);
@@ -19,8 +23,6 @@ double ExactRealValue(const char *text) {
   }
   return std::strtod(text, nullptr);
 }
-
-namespace {
 
 // SQLite's driver turns every REAL value into SQLite's 15-digit text before it hands it over,
 // whatever type it is fetched as, so a double would arrive rounded. A query with
@@ -60,8 +62,19 @@ std::string ExactRealQuery(const char *statement, const std::vector<Column> &col
          " FROM corbel_exact_values_";
 }
 
-}  // namespace
+// The floating-point columns as the wrapped query hands them over.
+void ReadExactly(std::vector<Column> &columns) {
+  for (Column &c : columns) {
+    if (!IsFloat(c.type)) continue;
+    c.readText = ExactRealValue;
+    c.cType = SQL_C_CHAR;
+    c.size = std::max<SQLULEN>(c.size, 40);  // "-4611686018427387903p-1134" and a margin
+  }
+}
 
+// A query on SQLite, prepared on `stmt` and described before it runs: with floating-point
+// columns it is prepared wrapped (and its columns read exactly) unless SQLite refuses the
+// wrapping (not a SELECT, or no math functions), when the caller's query stays as it is.
 bool PrepareOnSqlite(SQLHSTMT stmt, const char *statement, std::vector<Column> &columns,
                      bool &exact) {
   exact = false;
@@ -73,17 +86,12 @@ bool PrepareOnSqlite(SQLHSTMT stmt, const char *statement, std::vector<Column> &
   const std::string wrapped = ExactRealQuery(statement, columns);
   if (wrapped.empty()) return true;
   exact = SQL_SUCCEEDED(SQLPrepare(stmt, Text(wrapped.c_str()), SQL_NTS));
+  if (exact) ReadExactly(columns);
   return exact || SQL_SUCCEEDED(SQLPrepare(stmt, Text(statement), SQL_NTS));
 }
 
-// The floating-point columns as the wrapped query hands them over.
-void ReadExactly(std::vector<Column> &columns) {
-  for (Column &c : columns) {
-    if (!IsFloat(c.type)) continue;
-    c.exactText = true;
-    c.cType = SQL_C_CHAR;
-    c.size = std::max<SQLULEN>(c.size, 40);  // "-4611686018427387903p-1134" and a margin
-  }
-}
+}  // namespace
+
+const QueryHook kSqliteQueryHook = {"SQLite", PrepareOnSqlite};
 
 }  // namespace corbel::odbc

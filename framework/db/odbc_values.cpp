@@ -197,8 +197,8 @@ bool AppendValue(ResultCell *&first, ResultCell *&last, const Column &c, const c
     return true;
   };
   if (isNull) return append(0, nullptr);
-  if (c.exactText) {
-    const double d = ExactRealValue(std::string(data, static_cast<size_t>(length)).c_str());
+  if (c.readText != nullptr) {
+    const double d = c.readText(std::string(data, static_cast<size_t>(length)).c_str());
     if (c.type == ZEL_SQL_DOUBLE) return append(sizeof d, &d);
     float f = static_cast<float>(d);
     return append(sizeof f, &f);
