@@ -21,28 +21,9 @@ namespace {
 // The node made last by the builders; the parse result. Guarded by the store lock.
 CriteriaNode *g_lastNode = nullptr;
 
-// Reads an integer value of type 1-8 at its own width.
-int64_t ReadSigned(const void *v, uint8_t type) {
-  switch (type) {
-    case ZEL_SQL_TINYINT: { int8_t x; std::memcpy(&x, v, 1); return x; }
-    case ZEL_SQL_SMALLINT: { int16_t x; std::memcpy(&x, v, 2); return x; }
-    case ZEL_SQL_INT: { int32_t x; std::memcpy(&x, v, 4); return x; }
-    default: { int64_t x; std::memcpy(&x, v, 8); return x; }
-  }
-}
-
-uint64_t ReadUnsigned(const void *v, uint8_t type) {
-  switch (type) {
-    case ZEL_SQL_UNSIGNED_TINYINT: { uint8_t x; std::memcpy(&x, v, 1); return x; }
-    case ZEL_SQL_UNSIGNED_SMALLINT: { uint16_t x; std::memcpy(&x, v, 2); return x; }
-    case ZEL_SQL_UNSIGNED_INT: { uint32_t x; std::memcpy(&x, v, 4); return x; }
-    default: { uint64_t x; std::memcpy(&x, v, 8); return x; }
-  }
-}
-
-template <typename T>
-bool Compare(T a, uint8_t op, T b) {
-  switch (op) {
+template <uint8_t Op, typename T>
+bool Compare(T a, T b) {
+  switch (Op) {
     case CRITERIA_LT: return a < b;
     case CRITERIA_GT: return a > b;
     case CRITERIA_LE: return a <= b;
@@ -79,12 +60,144 @@ std::optional<T> WholeNumber(std::string_view t) {
   return value;
 }
 
-// Three-way result of CompareString turned into the operator's answer.
-bool CompareOrder(int order, uint8_t op) { return Compare(order, op, 0); }
-
 }  // namespace
 
 namespace corbel::store {
+
+namespace {
+
+using Node = PreparedCriteria::Node;
+using Test = PreparedCriteria::Test;
+
+template <typename C>
+C Bound(const Node &n) {
+  if constexpr (std::is_same_v<C, int64_t>)
+    return n.i;
+  else if constexpr (std::is_same_v<C, uint64_t>)
+    return n.u;
+  else if constexpr (std::is_same_v<C, float>)
+    return n.f;
+  else
+    return n.d;
+}
+
+// A value of the column's own type V, compared as C with the leaf's converted value.
+template <typename V, typename C, uint8_t Op>
+bool NumberTest(const Node &n, const void *value) {
+  V x;
+  std::memcpy(&x, value, sizeof x);
+  return Compare<Op>(static_cast<C>(x), Bound<C>(n));
+}
+
+// Equality of texts, byte by byte up to the terminating 0 (as strcmp), without a call.
+template <bool Equal>
+bool TextEqualityTest(const Node &n, const void *value) {
+  const auto *s = static_cast<const unsigned char *>(value);
+  const auto *t = reinterpret_cast<const unsigned char *>(n.text.c_str());
+  while (*s == *t) {
+    if (*s == 0) return Equal;
+    ++s;
+    ++t;
+  }
+  return !Equal;
+}
+
+template <uint8_t Op>
+bool TextOrderTest(const Node &n, const void *value) {
+  return Compare<Op>(
+      static_cast<int>(CompareString(static_cast<const char *>(value), n.text.c_str())), 0);
+}
+
+template <bool Result>
+bool ConstantTest(const Node &, const void *) {
+  return Result;
+}
+
+// The test of operator `op` for template T<Op>, or a test that fails for an unknown operator.
+template <template <uint8_t> class Of>
+Test ForOperator(uint8_t op) {
+  switch (op) {
+    case CRITERIA_LT:
+      return Of<CRITERIA_LT>::test;
+    case CRITERIA_GT:
+      return Of<CRITERIA_GT>::test;
+    case CRITERIA_LE:
+      return Of<CRITERIA_LE>::test;
+    case CRITERIA_GE:
+      return Of<CRITERIA_GE>::test;
+    case CRITERIA_EQ:
+      return Of<CRITERIA_EQ>::test;
+    case CRITERIA_NE:
+      return Of<CRITERIA_NE>::test;
+    default:
+      return ConstantTest<false>;
+  }
+}
+
+template <typename V, typename C>
+struct Number {
+  template <uint8_t Op>
+  struct Of {
+    static constexpr Test test = NumberTest<V, C, Op>;
+  };
+};
+
+template <uint8_t Op>
+struct TextOrder {
+  static constexpr Test test = TextOrderTest<Op>;
+};
+
+template <typename V, typename C>
+Test NumberTestFor(uint8_t op) {
+  return ForOperator<Number<V, C>::template Of>(op);
+}
+
+// The test of a signed or unsigned integer column of `type`, compared in 64 bits as C.
+template <typename C>
+Test IntegerTestFor(uint8_t type, uint8_t op) {
+  switch (type) {
+    case ZEL_SQL_TINYINT:
+      return NumberTestFor<int8_t, C>(op);
+    case ZEL_SQL_SMALLINT:
+      return NumberTestFor<int16_t, C>(op);
+    case ZEL_SQL_INT:
+      return NumberTestFor<int32_t, C>(op);
+    case ZEL_SQL_BIGINT:
+      return NumberTestFor<int64_t, C>(op);
+    case ZEL_SQL_UNSIGNED_TINYINT:
+      return NumberTestFor<uint8_t, C>(op);
+    case ZEL_SQL_UNSIGNED_SMALLINT:
+      return NumberTestFor<uint16_t, C>(op);
+    case ZEL_SQL_UNSIGNED_INT:
+      return NumberTestFor<uint32_t, C>(op);
+    default:
+      return NumberTestFor<uint64_t, C>(op);
+  }
+}
+
+// The answer of node `at` for a row's values; recursive within this file only, so that the
+// walk costs no calls through the library's symbol table.
+bool EvaluateNode(const Node *nodes, void *const *values, int32_t at) {
+  const Node &n = nodes[at];
+  switch (n.kind) {
+    case PreparedCriteria::Kind::And:
+      return (n.left < 0 || EvaluateNode(nodes, values, n.left)) &&
+             (n.right < 0 || EvaluateNode(nodes, values, n.right));
+    case PreparedCriteria::Kind::Or:
+      // A missing subtree counts as true, as a NULL tree does.
+      return n.left < 0 || EvaluateNode(nodes, values, n.left) || n.right < 0 ||
+             EvaluateNode(nodes, values, n.right);
+    case PreparedCriteria::Kind::Leaf: {
+      // A null value satisfies no comparison.
+      const void *value = values != nullptr ? values[n.column] : nullptr;
+      return value != nullptr && n.test(n, value);
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 PreparedCriteria::PreparedCriteria(const CriteriaNode *tree) {
   if (tree != nullptr) Add(tree);
@@ -101,8 +214,9 @@ int32_t PreparedCriteria::Add(const CriteriaNode *node) {
     nodes_[at] = std::move(n);
     return at;
   }
-  n.op = node->op;
-  n.type = node->columnType;
+  // A leaf whose value does not convert under its column's type stays False: it matches
+  // no row.
+  const uint8_t op = node->op;
   n.column = node->columnIndex;
   const char *text = node->valueText;
   switch (node->columnType) {
@@ -112,7 +226,7 @@ int32_t PreparedCriteria::Add(const CriteriaNode *node) {
     case ZEL_SQL_BIGINT:
       // Compared in 64 bits: a criteria value wider than the column is not cut down to it.
       if (auto v = WholeNumber<int64_t>(NumberText(text))) {
-        n.kind = Kind::Signed;
+        n.test = IntegerTestFor<int64_t>(node->columnType, op);
         n.i = *v;
       }
       break;
@@ -124,10 +238,13 @@ int32_t PreparedCriteria::Add(const CriteriaNode *node) {
       if (!number.empty() && number.front() == '-') {
         // A negative criteria value lies below every unsigned value.
         auto v = WholeNumber<int64_t>(number);
-        if (v && *v < 0) n.kind = Kind::AboveAll;
-        if (v && *v == 0) n.kind = Kind::Unsigned;
+        if (v && *v < 0)
+          n.test = op == CRITERIA_GT || op == CRITERIA_GE || op == CRITERIA_NE
+                       ? ConstantTest<true>
+                       : ConstantTest<false>;
+        if (v && *v == 0) n.test = IntegerTestFor<uint64_t>(node->columnType, op);
       } else if (auto v = WholeNumber<uint64_t>(number)) {
-        n.kind = Kind::Unsigned;
+        n.test = IntegerTestFor<uint64_t>(node->columnType, op);
         n.u = *v;
       }
       break;
@@ -136,79 +253,42 @@ int32_t PreparedCriteria::Add(const CriteriaNode *node) {
     case ZEL_SQL_REAL:
       // Rounded to float from the double, as values of the column are converted.
       if (auto v = WholeNumber<double>(NumberText(text))) {
-        n.kind = Kind::Float;
-        n.d = static_cast<float>(*v);
+        n.test = NumberTestFor<float, float>(op);
+        n.f = static_cast<float>(*v);
       }
       break;
     case ZEL_SQL_DOUBLE:
       if (auto v = WholeNumber<double>(NumberText(text))) {
-        n.kind = Kind::Double;
+        n.test = NumberTestFor<double, double>(op);
         n.d = *v;
       }
       break;
     case ZEL_SQL_CHAR:
     case ZEL_SQL_VARCHAR:
     case ZEL_SQL_TEXT: {
-      n.kind = Kind::Text;
       std::size_t len = std::strlen(text);
       if (len >= 2 && text[0] == '\'' && text[len - 1] == '\'')
         n.text.assign(text + 1, len - 2);
       else
         n.text.assign(text, len);
+      if (op == CRITERIA_EQ)
+        n.test = TextEqualityTest<true>;
+      else if (op == CRITERIA_NE)
+        n.test = TextEqualityTest<false>;
+      else
+        n.test = ForOperator<TextOrder>(op);
       break;
     }
     default:
-      n.kind = Kind::False;
+      break;
   }
+  if (n.test != nullptr) n.kind = Kind::Leaf;
   nodes_[at] = std::move(n);
   return at;
 }
 
-bool PreparedCriteria::Leaf(const Node &n, const void *value) {
-  switch (n.kind) {
-    case Kind::AboveAll:
-      return Compare(1, n.op, 0);
-    case Kind::Signed:
-      return Compare(ReadSigned(value, n.type), n.op, n.i);
-    case Kind::Unsigned:
-      return Compare(ReadUnsigned(value, n.type), n.op, n.u);
-    case Kind::Float: {
-      float x;
-      std::memcpy(&x, value, sizeof x);
-      return Compare(x, n.op, static_cast<float>(n.d));
-    }
-    case Kind::Double: {
-      double x;
-      std::memcpy(&x, value, sizeof x);
-      return Compare(x, n.op, n.d);
-    }
-    case Kind::Text: {
-      const char *s = static_cast<const char *>(value);
-      if (n.op == CRITERIA_EQ) return std::strcmp(s, n.text.c_str()) == 0;
-      if (n.op == CRITERIA_NE) return std::strcmp(s, n.text.c_str()) != 0;
-      return CompareOrder(CompareString(s, n.text.c_str()), n.op);
-    }
-    default:
-      return false;
-  }
-}
-
-bool PreparedCriteria::Evaluate(const RowObject *row, int32_t at) const {
-  const Node &n = nodes_[static_cast<std::size_t>(at)];
-  switch (n.kind) {
-    case Kind::And:
-      return (n.left < 0 || Evaluate(row, n.left)) && (n.right < 0 || Evaluate(row, n.right));
-    case Kind::Or:
-      // A missing subtree counts as true, as a NULL tree does.
-      return n.left < 0 || Evaluate(row, n.left) || n.right < 0 || Evaluate(row, n.right);
-    case Kind::False:
-      return false;
-    default: {
-      // A null value satisfies no comparison.
-      const void *value = row->values != nullptr ? row->values[n.column] : nullptr;
-      return value != nullptr && Leaf(n, value);
-    }
-  }
+bool PreparedCriteria::Evaluate(void *const *values) const {
+  return EvaluateNode(nodes_.data(), values, 0);
 }
 
 }  // namespace corbel::store

@@ -17,28 +17,29 @@ class PreparedCriteria {
   // matches every row. Throws std::bad_alloc only.
   explicit PreparedCriteria(const CriteriaNode *tree);
 
-  bool Matches(const RowObject *row) const {
-    return nodes_.empty() || Evaluate(row, 0);
-  }
+  bool Matches(const RowObject *row) const { return nodes_.empty() || Evaluate(row->values); }
 
- private:
-  // AboveAll: an unsigned column against a negative value, which every row value exceeds.
-  enum class Kind : uint8_t { False, And, Or, Signed, Unsigned, AboveAll, Float, Double, Text };
+  // The prepared nodes; public for the comparison functions that serve the leaves.
+  enum class Kind : uint8_t { False, And, Or, Leaf };
+  struct Node;
+  // A leaf's comparison, chosen once for its column's type, its operator and the kind of
+  // value it converted to; called with the row's non-null value.
+  using Test = bool (*)(const Node &, const void *value);
   struct Node {
     Kind kind = Kind::False;
-    uint8_t op = 0;
-    uint8_t type = 0;
     uint8_t column = 0;
     int32_t left = -1, right = -1;  // inner nodes: positions in nodes_
-    int64_t i = 0;                  // Signed
-    uint64_t u = 0;                 // Unsigned
-    double d = 0;                   // Float (held as the float it converted to) and Double
-    std::string text;               // Text, without its quotes
+    Test test = nullptr;            // leaves
+    int64_t i = 0;                  // signed integer columns
+    uint64_t u = 0;                 // unsigned integer columns
+    float f = 0;                    // float columns, rounded as their values are
+    double d = 0;                   // double columns
+    std::string text;               // text columns, without the quotes
   };
 
+ private:
   int32_t Add(const CriteriaNode *node);
-  bool Evaluate(const RowObject *row, int32_t at) const;
-  static bool Leaf(const Node &n, const void *value);
+  bool Evaluate(void *const *values) const;
 
   std::vector<Node> nodes_;
 };

@@ -95,6 +95,21 @@ CriteriaNode *ParseCriteria(const char *criteria) {
   return tree;
 }
 
+// Rows added one after another mostly lie one after another in memory, a row's block apart.
+// The walk asks for the row that many steps further on as it goes, so that its memory arrives
+// before the chain of next pointers gets there instead of one row at a time. A guess that is
+// wrong (rows placed elsewhere) costs only the fetch; a prefetch never faults.
+inline void PrefetchAhead(const RowObject *row, const RowObject *next) {
+  constexpr std::ptrdiff_t kRowsAhead = 8;
+  if (next == nullptr) return;
+  auto *at = reinterpret_cast<const char *>(next);
+  std::ptrdiff_t step = at - reinterpret_cast<const char *>(row);
+  if (step <= 0 || step > 1024) return;
+  const char *ahead = at + step * kRowsAhead;
+  __builtin_prefetch(ahead);
+  __builtin_prefetch(ahead + 64);
+}
+
 // Calls `each(row, previous)` for every row of a table that matches `criteria`, under the
 // store lock; `each` may unlink the row (the next row is taken before). False when the text
 // does not parse or memory runs out.
@@ -112,6 +127,7 @@ bool ForEachMatch(TableData *table, const char *criteria, Each each) {
       RowObject *previous = nullptr;
       for (RowObject *row = table->firstRow; row != nullptr && ok;) {
         RowObject *next = row->nextRow;
+        PrefetchAhead(row, next);
         if (prepared.Matches(row)) {
           if (!each(row, previous)) ok = false;
         }

@@ -118,6 +118,62 @@ TEST_F(TableStoreTest, SelectRowsByCriteria) {
   EXPECT_EQ(Select("Nowhere", nullptr), "null");
 }
 
+// Every number type is compared at its own width and signedness, with every operator, and a
+// negative value under an unsigned column lies below all of the column's values.
+TEST_F(TableStoreTest, SelectRowsByCriteriaOnEveryNumberType) {
+  DefineTable("Numbers", {{"name", ZEL_SQL_VARCHAR},
+                          {"ti", ZEL_SQL_TINYINT},
+                          {"ut", ZEL_SQL_UNSIGNED_TINYINT},
+                          {"sm", ZEL_SQL_SMALLINT},
+                          {"us", ZEL_SQL_UNSIGNED_SMALLINT},
+                          {"i", ZEL_SQL_INT},
+                          {"ui", ZEL_SQL_UNSIGNED_INT},
+                          {"bi", ZEL_SQL_BIGINT},
+                          {"ub", ZEL_SQL_UNSIGNED_LONG_INT},
+                          {"f", ZEL_SQL_FLOAT},
+                          {"d", ZEL_SQL_DOUBLE}});
+  ASSERT_TRUE(CreateTable("Numbers"));
+  const Texts rows[] = {
+      {"a", "-5", "250", "-300", "60000", "-70000", "4000000000", "-9000000000",
+       "18000000000000000000", "1.5", "2.25"},
+      {"b", "100", "3", "300", "7", "70000", "5", "9000000000", "1", "-0.5", "-3.75"},
+      {"n"},
+  };
+  for (const Texts &t : rows) ASSERT_TRUE(AddNewRow("Numbers", Row("Numbers", t)));
+  const Selection cases[] = {
+      {"ti < 0", "a"},
+      {"ti >= 100", "b"},
+      {"ut > 200", "a"},
+      {"ut = 3", "b"},
+      {"sm <= '-300'", "a"},
+      {"sm > '-300'", "b"},
+      {"us > 1000", "a"},
+      {"i != '-70000'", "b"},
+      {"ui > 3999999999", "a"},
+      {"ui < 6", "b"},
+      {"bi < '-8999999999'", "a"},
+      {"bi >= 9000000000", "b"},
+      {"ub > 9223372036854775807", "a"},
+      {"ub = 1", "b"},
+      {"ut > '-1'", "a b"},
+      {"ut >= '-1'", "a b"},
+      {"ut != '-1'", "a b"},
+      {"ut < '-1'", ""},
+      {"ut <= '-1'", ""},
+      {"ut = '-1'", ""},
+      {"ut >= '-0'", "a b"},
+      {"f < 0", "b"},
+      {"f = 1.5", "a"},
+      {"d > 2.2", "a"},
+      {"d <= '-3.75'", "b"},
+      {"d != 2.25", "b"},
+      {"name > 'a'", "b n"},
+      {"name <= 'a'", "a"},
+      {"name != 'a'", "b n"},
+  };
+  for (const Selection &c : cases) EXPECT_EQ(Select("Numbers", c.criteria), c.names) << c.criteria;
+}
+
 TEST_F(TableStoreTest, CriteriaTextsOfAnySize) {
   LoadOrders();
   // A NUL ends the text; what follows is never read.
