@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 15
 
-.PHONY: all deps build asan tsan fuzz win64 win32 wine-check check demo bench clean
+.PHONY: all deps build asan tsan fuzz win64 win32 wine-check check demo bench bench-compare clean
 
 all: build
 
@@ -72,6 +72,12 @@ build-release/build.ninja:
 bench: deps build-release/build.ninja
 	cmake --build build-release -j $(JOBS)
 	bash scripts/run-benchmarks.sh build-release
+
+# The ratios of two commits side by side: make bench-compare OLD=main NEW=. [BENCHES=bench_store]
+OLD ?= HEAD
+NEW ?= .
+bench-compare: deps
+	JOBS=$(JOBS) bash scripts/bench-compare.sh $(OLD) $(NEW) $(BENCHES)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-release build-win64 build-win32

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,11 +49,6 @@ double TimeRun(const std::vector<std::string> &argv, const std::string &dir,
     std::exit(1);
   }
   return seconds;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -98,10 +95,8 @@ int main() {
   for (pid_t pid : idle) waitpid(pid, nullptr, 0);
   fs::remove_all(root);
 
-  const double h = Median(handlerTimes), p = Median(pgrepTimes);
-  std::printf("processes running:                 %zu\n", running);
-  std::printf("ovravelin -n notepad++ (median):   %.2f ms\n", h * 1000);
-  std::printf("pgrep -x notepad++.exe (median):   %.2f ms\n", p * 1000);
-  std::printf("ratio ovravelin / pgrep:           %.2f\n", h / p);
+  std::printf("processes running: %zu\n", running);
+  bench::PrintLine("ovravelin -n notepad++", "ovravelin", handlerTimes, "pgrep -x notepad++.exe",
+                   pgrepTimes, "ms", 1000);
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_stats.h"
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -109,35 +111,43 @@ int main() {
     backoff::Unlock(&address);
   };
 
-  double mutexTime = Measure([&] {
-    std::lock_guard<std::mutex> hold(plain);
-    ++counter;
-  });
-  double cvTime = Measure([] {
-    LockObject(&address);
-    ++counter;
-    UnlockObject(&address);
-  });
-  double backoffTime = Measure(backoffBody);
-  long freshWaits = backoff::waits;
-  // The back-off counter is never reset: later in a process's life every wait sleeps longer.
-  backoff::backoffCounter = 10 * kEarlierWaits;
-  double lateTime = Measure(backoffBody);
-  if (counter != 4L * kThreads * kRounds) {
+  // Each figure over several runs; the runs of the four locks take turns.
+  std::vector<double> mutexTime, cvTime, backoffTime, lateTime;
+  long freshWaits = 0, lateWaits = 0;
+  for (int run = 0; run < bench::kRuns; ++run) {
+    mutexTime.push_back(Measure([&] {
+      std::lock_guard<std::mutex> hold(plain);
+      ++counter;
+    }));
+    cvTime.push_back(Measure([] {
+      LockObject(&address);
+      ++counter;
+      UnlockObject(&address);
+    }));
+    backoff::backoffCounter = 0;
+    long waits = backoff::waits;
+    backoffTime.push_back(Measure(backoffBody));
+    freshWaits += backoff::waits - waits;
+    // The back-off counter is never reset: later in a process's life every wait sleeps longer.
+    backoff::backoffCounter = 10 * kEarlierWaits;
+    waits = backoff::waits;
+    lateTime.push_back(Measure(backoffBody));
+    lateWaits += backoff::waits - waits;
+  }
+  if (counter != 4L * bench::kRuns * kThreads * kRounds) {
     std::printf("lost updates: %ld\n", counter);
     return 1;
   }
 
-  std::printf("%d threads x %d lock/release of one address\n", kThreads, kRounds);
-  std::printf("  std::mutex               : %8.3f s\n", mutexTime);
-  std::printf("  object lock (cond. var.) : %8.3f s\n", cvTime);
-  std::printf("  back-off lock            : %8.3f s  (%ld waits)\n", backoffTime, freshWaits);
-  std::printf("  back-off lock, after %d earlier waits in the process: %.3f s (%ld waits)\n",
-              kEarlierWaits, lateTime, backoff::waits - freshWaits);
-  std::printf("  ratio object lock / std::mutex    = %.2f\n", cvTime / mutexTime);
-  std::printf("  ratio back-off / std::mutex       = %.2f\n", backoffTime / mutexTime);
-  std::printf("  ratio back-off / object lock      = %.2f\n", backoffTime / cvTime);
-  std::printf("  ratio late back-off / object lock = %.2f\n", lateTime / cvTime);
+  std::printf(
+      "%d threads x %d lock/release of one address; back-off waits %ld fresh, %ld after %d "
+      "earlier waits in the process\n",
+      kThreads, kRounds, freshWaits, lateWaits, kEarlierWaits);
+  bench::PrintLine("object lock", "cond. var.", cvTime, "std::mutex", mutexTime, "s ");
+  bench::PrintLine("back-off lock", "back-off", backoffTime, "std::mutex", mutexTime, "s ");
+  bench::PrintLine("back-off / object lock", "back-off", backoffTime, "cond. var.", cvTime, "s ");
+  bench::PrintLine("late back-off / object lock", "late back-off", lateTime, "cond. var.", cvTime,
+                   "s ");
 
   constexpr int kHandoffs = 100;
   std::mutex handoffMutex;

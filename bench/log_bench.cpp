@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "bench_stats.h"
 #include "platform/system.h"
 
 namespace fs = std::filesystem;
@@ -17,7 +19,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kLines = 1000000;
-constexpr int kRounds = 3;  // best of, for both
 
 double PlainLoop(const std::string &path) {
   FILE *f = std::fopen(path.c_str(), "w");
@@ -53,20 +54,18 @@ int main() {
       (fs::temp_directory_path() / ("ovr-bench-log-" + std::to_string(getpid()))).string();
   fs::create_directories(dir);
   InitMutex();
-  double plain = 1e9, logged = 1e9;
-  for (int r = 0; r < kRounds; ++r) {
-    plain = std::min(plain, PlainLoop(dir + "/plain.log"));
-    logged = std::min(logged, LogLoop(dir));
+  std::vector<double> plain, logged;
+  for (int r = 0; r < bench::kRuns; ++r) {
+    plain.push_back(PlainLoop(dir + "/plain.log"));
+    logged.push_back(LogLoop(dir));
   }
   auto plainBytes = fs::file_size(dir + "/plain.log");
   auto logBytes = fs::file_size(dir + "/bench.log");
   fs::remove_all(dir);
 
-  std::printf("%d lines, best of %d\n", kLines, kRounds);
-  std::printf("  fprintf + fflush : %8.3f s  (%ju bytes)\n", plain,
-              static_cast<uintmax_t>(plainBytes));
-  std::printf("  LogInfo          : %8.3f s  (%ju bytes, with open and close lines)\n", logged,
-              static_cast<uintmax_t>(logBytes));
-  std::printf("  ratio LogInfo / fprintf+fflush = %.2f\n", logged / plain);
+  std::printf(
+      "%d lines; fprintf + fflush wrote %ju bytes, LogInfo %ju (with open and close lines)\n",
+      kLines, static_cast<uintmax_t>(plainBytes), static_cast<uintmax_t>(logBytes));
+  bench::PrintLine("1,000,000 lines", "LogInfo", logged, "fprintf+fflush", plain, "s ");
   return 0;
 }

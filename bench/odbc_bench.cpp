@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
@@ -21,10 +22,11 @@
 #include <corbel/log.h>
 #include <corbel/resultset.h>
 
+#include "bench_stats.h"
+
 namespace {
 
 constexpr int kRows = 200000;
-constexpr int kRounds = 3;
 
 // Loads the env file of the test engines into this process, starting them when needed.
 bool LoadEngines() {
@@ -123,20 +125,20 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, co
       AddElementValue(columns, CreateColumnDefn(d.n, d.t, nullptr, 0, 0, nullptr, nullptr, 40, 1, nullptr));
     AddTableDefn(CreateTableDefn(table.c_str(), nullptr, columns, nullptr));
     const std::string query = "SELECT id, a, b, c, d, e FROM " + table;
-    double framework = 1e9, plain = 1e9;
+    std::vector<double> framework, plain;
     int rows = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < bench::kRuns; ++round) {
       auto start = std::chrono::steady_clock::now();
       ResultSet *set = ExecuteQuery(c, query.c_str());
-      framework = std::min(framework, Seconds(start));
+      framework.push_back(Seconds(start));
       rows = set != nullptr ? set->rowCount : -1;
       FreeResultSet(set);
       double s = 0;
       PlainLoop(connect, query, &s);
-      plain = std::min(plain, s);
+      plain.push_back(s);
     }
-    std::printf("%-10s %-12s rows %d  ExecuteQuery %.3f s  plain SQLBindCol+SQLFetch %.3f s  ratio %.2f\n",
-                label, heapNote, rows, framework, plain, framework / plain);
+    std::string what = std::string(label) + ", " + heapNote + ", rows " + std::to_string(rows);
+    bench::PrintLine(what.c_str(), "ExecuteQuery", framework, "SQLBindCol+SQLFetch", plain, "s ");
     FreeTableDefn(table.c_str());
   }
   ExecuteUpdate(c, ("DROP TABLE " + table).c_str());
