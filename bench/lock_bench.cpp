@@ -75,12 +75,12 @@ double Measure(Body body) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Mean time from a release to the acquisition by a thread that was already waiting for
-// the address: what a waiter pays beyond the holder's own work.
+// Times from a release to the acquisition by a thread that was already waiting for the
+// address, one per handoff: what a waiter pays beyond the holder's own work.
 template <typename LockFn, typename UnlockFn>
-double HandoffMicros(LockFn lock, UnlockFn unlock, int handoffs) {
+std::vector<double> HandoffMicros(LockFn lock, UnlockFn unlock, int handoffs) {
   static int address;
-  double total = 0;
+  std::vector<double> times;
   for (int i = 0; i < handoffs; ++i) {
     lock(&address);
     Clock::time_point acquiredAt;
@@ -93,9 +93,9 @@ double HandoffMicros(LockFn lock, UnlockFn unlock, int handoffs) {
     Clock::time_point releasedAt = Clock::now();
     unlock(&address);
     waiter.join();
-    total += std::chrono::duration<double, std::micro>(acquiredAt - releasedAt).count();
+    times.push_back(std::chrono::duration<double, std::micro>(acquiredAt - releasedAt).count());
   }
-  return total / handoffs;
+  return times;
 }
 
 }  // namespace
@@ -151,14 +151,15 @@ int main() {
 
   constexpr int kHandoffs = 100;
   std::mutex handoffMutex;
-  double mutexHandoff = HandoffMicros([&](const void *) { handoffMutex.lock(); },
-                                      [&](const void *) { handoffMutex.unlock(); }, kHandoffs);
-  double cvHandoff = HandoffMicros(LockObject, UnlockObject, kHandoffs);
-  double backoffHandoff = HandoffMicros(backoff::Lock, backoff::Unlock, kHandoffs);
-  std::printf("release-to-acquire time of a waiting thread, mean of %d handoffs\n", kHandoffs);
-  std::printf("  std::mutex               : %10.1f us\n", mutexHandoff);
-  std::printf("  object lock (cond. var.) : %10.1f us\n", cvHandoff);
-  std::printf("  back-off lock (as left)  : %10.1f us\n", backoffHandoff);
-  std::printf("  ratio back-off / object lock = %.1f\n", backoffHandoff / cvHandoff);
+  std::vector<double> mutexHandoff = HandoffMicros([&](const void *) { handoffMutex.lock(); },
+                                                   [&](const void *) { handoffMutex.unlock(); },
+                                                   kHandoffs);
+  std::vector<double> cvHandoff = HandoffMicros(LockObject, UnlockObject, kHandoffs);
+  std::vector<double> backoffHandoff = HandoffMicros(backoff::Lock, backoff::Unlock, kHandoffs);
+  std::printf("release-to-acquire time of a waiting thread, %d handoffs each\n", kHandoffs);
+  bench::PrintLine("handoff, object lock", "cond. var.", cvHandoff, "std::mutex", mutexHandoff,
+                   "us");
+  bench::PrintLine("handoff, back-off (as left)", "back-off", backoffHandoff, "cond. var.",
+                   cvHandoff, "us");
   return 0;
 }
