@@ -15,6 +15,12 @@ constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
 // costs a few page faults instead of one per page. NULL when the system refuses.
 void *AllocatePages(std::size_t size);
 
+// Tells the system that the bytes of `block` (a whole block of AllocatePages) are no longer
+// needed: it takes the memory back when it needs it, while the block stays mapped and usable,
+// its bytes then unspecified. Using the block again costs no fresh page faults as long as the
+// system has not taken it.
+void DiscardPages(void *block, std::size_t size);
+
 // Gives back a block of AllocatePages; `size` is the size it was allocated with.
 void FreePages(void *block, std::size_t size);
 

@@ -3,12 +3,15 @@
 // 64 KiB and double up to the huge-page size, so a process with a few rows keeps little
 // memory while a table of a million rows fills whole huge pages. Freed blocks go on their
 // class's free list and serve the next rows of that size. When the last block is given back
-// and the arena has grown large, every chunk returns to the system: unloading a big table
-// gives its memory back.
+// and the arena has grown large, the contents of every chunk are discarded: unloading a big
+// table gives its memory back to the system, which takes it when it needs it. The chunks stay
+// mapped and serve their class again, so that loading the table anew does not fault and zero
+// all of its memory afresh (which made the time of a load vary from run to run).
 #include "row_arena.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -53,15 +56,18 @@ void Unpoison(const void *p, std::size_t size) {
 void WatchChunk(const void *base, std::size_t size) {
   __lsan_register_root_region(base, size);
 }
-void ForgetChunk(const void *base, std::size_t size) {
+// A discarded chunk is no root, and its old contents are wiped, so that pointers left in it
+// hide no leak once it serves again.
+void ForgetChunk(void *base, std::size_t size) {
   __lsan_unregister_root_region(base, size);
   __asan_unpoison_memory_region(base, size);
+  std::memset(base, 0, size);
 }
 #else
 void Poison(const void *, std::size_t) {}
 void Unpoison(const void *, std::size_t) {}
 void WatchChunk(const void *, std::size_t) {}
-void ForgetChunk(const void *, std::size_t) {}
+void ForgetChunk(void *, std::size_t) {}
 #endif
 
 constexpr std::size_t kStep = 8;
@@ -77,6 +83,7 @@ struct Chunk {
   char *base;
   std::size_t size;
   std::size_t classIndex;
+  bool inUse;  // false: discarded, waiting to serve its class again
 };
 
 struct SizeClass {
@@ -109,14 +116,28 @@ const Chunk *FindChunk(const Arena &arena, const void *block) {
   return p < chunk.base + chunk.size ? &chunk : nullptr;
 }
 
+// A discarded chunk of the class, taken up again; false when there is none.
+bool ReuseChunk(Arena &arena, SizeClass &sizeClass, std::size_t classIndex) {
+  for (Chunk &chunk : arena.chunks) {
+    if (chunk.inUse || chunk.classIndex != classIndex) continue;
+    chunk.inUse = true;
+    WatchChunk(chunk.base, chunk.size);
+    sizeClass.next = chunk.base;
+    sizeClass.end = chunk.base + chunk.size;
+    return true;
+  }
+  return false;
+}
+
 bool AddChunk(Arena &arena, SizeClass &sizeClass, std::size_t classIndex) {
+  if (ReuseChunk(arena, sizeClass, classIndex)) return true;
   std::size_t size = sizeClass.nextChunkSize;
   auto *base = static_cast<char *>(ovr::sys::AllocatePages(size));
   if (base == nullptr) return false;
   try {
     auto at = std::upper_bound(arena.chunks.begin(), arena.chunks.end(), base,
                                [](const char *q, const Chunk &c) { return q < c.base; });
-    arena.chunks.insert(at, Chunk{base, size, classIndex});
+    arena.chunks.insert(at, Chunk{base, size, classIndex, true});
   } catch (const std::bad_alloc &) {
     ovr::sys::FreePages(base, size);
     return false;
@@ -130,15 +151,21 @@ bool AddChunk(Arena &arena, SizeClass &sizeClass, std::size_t classIndex) {
   return true;
 }
 
-void ReleaseAllChunks(Arena &arena) {
-  for (const Chunk &chunk : arena.chunks) {
+// With no block live, every chunk's contents go back to the system; the chunks wait to serve
+// their classes again, filled from their start.
+void DiscardAllChunks(Arena &arena) {
+  for (Chunk &chunk : arena.chunks) {
+    if (!chunk.inUse) continue;
     ForgetChunk(chunk.base, chunk.size);
-    ovr::sys::FreePages(chunk.base, chunk.size);
+    ovr::sys::DiscardPages(chunk.base, chunk.size);
+    Poison(chunk.base, chunk.size);
+    chunk.inUse = false;
   }
-  arena.chunks.clear();
-  arena.chunks.shrink_to_fit();
-  for (SizeClass &sizeClass : arena.classes) sizeClass = SizeClass{};
-  arena.chunkBytes = 0;
+  for (SizeClass &sizeClass : arena.classes) {
+    sizeClass.freeList = nullptr;
+    sizeClass.next = nullptr;
+    sizeClass.end = nullptr;
+  }
 }
 
 }  // namespace
@@ -187,7 +214,7 @@ bool ReleaseRowBlock(void *block) {
   *static_cast<void **>(block) = sizeClass.freeList;
   sizeClass.freeList = block;
   Poison(block, blockSize);
-  if (--arena.liveBlocks == 0 && arena.chunkBytes > kKeptWhenEmpty) ReleaseAllChunks(arena);
+  if (--arena.liveBlocks == 0 && arena.chunkBytes > kKeptWhenEmpty) DiscardAllChunks(arena);
   return true;
 }
 

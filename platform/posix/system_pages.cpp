@@ -29,6 +29,15 @@ void *AllocatePages(std::size_t size) {
   return reinterpret_cast<void *>(aligned);
 }
 
+void DiscardPages(void *block, std::size_t size) {
+  if (block == nullptr) return;
+#ifdef MADV_FREE
+  if (madvise(block, size, MADV_FREE) == 0) return;
+#endif
+  // Older systems: the pages go at once and come back zero-filled on the next touch.
+  madvise(block, size, MADV_DONTNEED);
+}
+
 void FreePages(void *block, std::size_t size) {
   if (block != nullptr) munmap(block, size);
 }

@@ -11,6 +11,10 @@ void *AllocatePages(std::size_t size) {
   return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
+void DiscardPages(void *block, std::size_t size) {
+  if (block != nullptr) VirtualAlloc(block, size, MEM_RESET, PAGE_READWRITE);
+}
+
 void FreePages(void *block, std::size_t /*size*/) {
   if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 }
