@@ -4,6 +4,8 @@
 #ifndef CORBEL_TEXTBUFFER_H
 #define CORBEL_TEXTBUFFER_H
 
+#include <corbel/export.h>
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -20,15 +22,15 @@ typedef struct TextBuffer {
 
 /* Empty buffer of the given capacity and growth step. 1, or 99 when memory runs out (or for
  * a NULL buffer or a negative capacity). */
-int InitTextBuffer(TextBuffer *buffer, int32_t capacity, int32_t step);
+CORBEL_API int InitTextBuffer(TextBuffer *buffer, int32_t capacity, int32_t step);
 /* The same with capacity 10000 and step 1000. */
-int InitDefaultTextBuffer(TextBuffer *buffer);
+CORBEL_API int InitDefaultTextBuffer(TextBuffer *buffer);
 /* Appends text (NULL appends nothing), growing by the fewest whole steps that make room (a
  * buffer without a step grows to fit). 1, or 99 when memory runs out (the buffer is then
  * unchanged). */
-int AppendTextBuffer(TextBuffer *buffer, const char *text);
+CORBEL_API int AppendTextBuffer(TextBuffer *buffer, const char *text);
 /* Frees the buffer's text and empties it; the record stays the caller's. */
-void FreeTextBuffer(TextBuffer *buffer);
+CORBEL_API void FreeTextBuffer(TextBuffer *buffer);
 
 #ifdef __cplusplus
 }
