@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/system.h"
+#include "support/last_error.h"
 
 namespace {
 
@@ -291,7 +292,11 @@ int LogInfo(const char *format, ...) {
 int LogError(const char *format, ...) {
   va_list args;
   va_start(args, format);
+  va_list recorded;
+  va_copy(recorded, args);
   int result = WriteLevelLine(2, "[ERROR]", format, args);
+  ovr::last_error::RecordFormatted(format, recorded);
+  va_end(recorded);
   va_end(args);
   return result;
 }

@@ -49,7 +49,6 @@ struct ConnParamsEntry {
   char *providerName;          /* provider that opens the connections, "ODBC" */
   char *dbType;                /* "MYSQL", "PGSQL", "FIREBIRD" or "SQLITE" */
 };
-typedef struct ConnParamsEntry ConnParamsEntry;
 
 /* The pooled connections of one data source. */
 typedef struct ConnectionPoolEntry {

@@ -17,13 +17,13 @@
 #include <stdint.h>
 
 #include <corbel/query.h>
+#include <corbel/resultset.h>
 #include <corbel/rowobject.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef struct ResultSet ResultSet;             /* corbel/resultset.h */
 typedef struct ConnParamsEntry ConnParamsEntry; /* corbel/connpool.h */
 
 /* One open connection. */

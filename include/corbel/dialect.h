@@ -17,7 +17,6 @@
 #include <corbel/query.h>
 #include <corbel/resultset.h>
 #include <corbel/rowobject.h>
-#include <corbel/textbuffer.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -13,8 +13,8 @@
 extern "C" {
 #endif
 
-/* A memory pool (the Apache Portable Runtime's pool record). */
-typedef struct apr_pool_t MemPool;
+/* A memory pool: opaque to callers (inside, a pool of the Apache Portable Runtime). */
+typedef struct CorbelMemPool MemPool;
 
 /* Starts the pool system, or adds one user when it is already running.
  * Returns 1 when the pool system is ready, 0 when it could not be started. */

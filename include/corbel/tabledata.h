@@ -22,9 +22,10 @@
 extern "C" {
 #endif
 
-/* libxml2's document and node records. */
-struct _xmlDoc;
-struct _xmlNode;
+/* A parsed XML document and one of its elements, as libxml2 made them (xmlDoc and xmlNode):
+ * opaque here, so that the header needs none of libxml2's; a caller with libxml2 casts. */
+typedef struct CorbelXmlDocument CorbelXmlDocument;
+typedef struct CorbelXmlElement CorbelXmlElement;
 
 /* Reads the document at `path` into the store. False (logged) when it does not parse or an
  * element cannot become a row; rows added before the failure stay. */
@@ -35,15 +36,15 @@ CORBEL_API bool ConstructTableDataFromXMLBuffer(const char *buffer, int32_t size
 
 /* Turns every element below `element` into rows. Returns the key remapping table (reference
  * texts "T:C:v" to new keys; free it with FreeKeyRemapTable), or NULL when the build fails. */
-CORBEL_API HashTable *ConstructTableDataFromXMLNode(struct _xmlDoc *document, struct _xmlNode *element);
+CORBEL_API HashTable *ConstructTableDataFromXMLNode(CorbelXmlDocument *document, CorbelXmlElement *element);
 
 /* Turns `node`, its following siblings and all their descendants into rows; false at the
  * first element that cannot become a row. */
-CORBEL_API bool CreateAndAddRows(struct _xmlDoc *document, struct _xmlNode *node, HashTable *remap);
+CORBEL_API bool CreateAndAddRows(CorbelXmlDocument *document, CorbelXmlElement *node, HashTable *remap);
 
 /* Builds one row from `element` and adds it to its table (created when missing). True also
  * for a "List" container that names no table. */
-CORBEL_API bool CreateRowFromXMLElement(struct _xmlDoc *document, struct _xmlNode *element, HashTable *remap);
+CORBEL_API bool CreateRowFromXMLElement(CorbelXmlDocument *document, CorbelXmlElement *element, HashTable *remap);
 
 /* New typed value of `type` from an attribute text into *value and *length (the value stays
  * NULL for types 0, 4, 11, 12, 13, 20 and 21). Booleans: "false" (any case) is 0, any other
