@@ -22,6 +22,7 @@
 extern "C" {
 #endif
 
+/* clang-format off */
 /* ---- column types and typed values ----------------------------------------------------
  *
  * A typed value is one malloc'ed buffer holding the in-memory form below, allocated one byte
@@ -47,11 +48,11 @@ extern "C" {
  *  13    ZEL_SQL_NUMERIC                                          bytes as given     caller's
  *  14    ZEL_SQL_CHAR                                             NUL-terminated     text length
  *  15    ZEL_SQL_VARCHAR              CHAR, NCHAR only            NUL-terminated     text length
- *  16    ZEL_SQL_DATE                 DATE                        ZelDateTime block
- * ZEL_DATETIME_VALUE_WIDTH 17    ZEL_SQL_TIME                 TIME ZelDateTime block
- * ZEL_DATETIME_VALUE_WIDTH 18    ZEL_SQL_DATETIME             DATETIME, TIMESTAMP ZelDateTime block
- * ZEL_DATETIME_VALUE_WIDTH 19    ZEL_SQL_BOOLEAN              BOOLEAN only                uint8_t 1
- * or 0     1 20    ZEL_SQL_BLOB                 BLOB                        bytes as given caller's
+ *  16    ZEL_SQL_DATE                 DATE                        ZelDateTime block  ZEL_DATETIME_VALUE_WIDTH
+ *  17    ZEL_SQL_TIME                 TIME                        ZelDateTime block  ZEL_DATETIME_VALUE_WIDTH
+ *  18    ZEL_SQL_DATETIME             DATETIME, TIMESTAMP         ZelDateTime block  ZEL_DATETIME_VALUE_WIDTH
+ *  19    ZEL_SQL_BOOLEAN              BOOLEAN only                uint8_t 1 or 0     1
+ *  20    ZEL_SQL_BLOB                 BLOB                        bytes as given     caller's
  *  21    ZEL_SQL_CLOB                 CLOB                        bytes as given     caller's
  *  22    ZEL_SQL_TEXT                 TEXT                        NUL-terminated     text length
  *
@@ -64,6 +65,7 @@ extern "C" {
  * So free() releases any typed value, a row frees its values without knowing their types,
  * and a date value is read as ((const ZelDateTime *)value)->date. Because the block refers
  * to itself, copy typed values with CopyTypedValue, never byte by byte. */
+/* clang-format on */
 enum {
   ZEL_SQL_NOT_SUPPORTED_TYPE = 0,
   ZEL_SQL_TINYINT = 1,

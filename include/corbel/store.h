@@ -95,10 +95,12 @@ CORBEL_API bool CreateTable(const char *tableName);
 /* The table or view of that name; NULL for a NULL name or one not in the store. */
 CORBEL_API TableData *GetTableDataByName(const char *tableName);
 
-/* Completes `row` (null columns with a generator get GenerateID's value, then null columns
- * with a default a copy of it), appends it to the table, which owns it afterwards, and
- * announces it to the listeners. False when the table is not in the store, has no columns,
- * or `row` is NULL (the row stays the caller's then). */
+/* Completes `row` (null columns with a generator get GenerateID's value at the width of the
+ * column's integer type, then null columns with a default a copy of it), appends it to the
+ * table, which owns it afterwards, and announces it to the listeners. A generator on a
+ * column that is not of an integer type, or a value the column cannot hold, leaves the
+ * column to its default, with an ERROR line. False when the table is not in the store, has no
+ * columns, or `row` is NULL (the row stays the caller's then). */
 CORBEL_API bool AddNewRow(const char *tableName, RowObject *row);
 
 /* New result with every row (NULL criteria) or the rows matching `criteria`, in chain order,
@@ -224,7 +226,11 @@ CORBEL_API void PrintResultData(ResultData *result);
 CORBEL_API char *ToStringTableData(const char *name);
 CORBEL_API char *ToStringCustomViewData(const char *viewName);
 
-/* ---- change notifications --------------------------------------------------------------------- */
+/* ---- change notifications --------------------------------------------------------------------- *
+ * Listeners may be registered, disabled and removed from any thread, also while changes are
+ * being sent and from inside a callback: a notification goes to the listeners registered
+ * when it began, skipping those removed before their turn. A callback may still be running
+ * on another thread when RemoveNotification returns. */
 
 /* One change as the listeners see it; valid only during the callback. */
 typedef struct IMDSNotification {
@@ -253,7 +259,7 @@ CORBEL_API void InitNotification(void);
  * kept by the listener; `listenerName`: a malloc'ed text the listener takes over, unless
  * false is returned or a listener of that name exists, when it stays the caller's). True when
  * registered or when the name exists already (logged, nothing added); false when memory runs
- * out or an argument is NULL. */
+ * out or an argument is NULL (a NULL callback is also logged at ERROR). */
 CORBEL_API bool AddNotificationListener(char *listenerName, uint8_t eventType, NotificationCallback callback,
                              uint8_t enabled, char **tableNames);
 
