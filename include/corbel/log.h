@@ -4,7 +4,8 @@
  * One plain-text log per process. Four entry points write one line each at a level:
  *   [ 2026-03-05 09:07:02:045 ] [ 4312 ] [INFO] message
  * (local time with milliseconds, the calling thread's system id, the tag, then the caller's
- * printf-style message; no line end is added, formats carry their own "\n"). A line is
+ * printf-style message as it stands; an entry whose message does not end in "\n" gets one,
+ * so every entry ends its line). A line is
  * written when the log level is at least 1 (INFO), 2 (ERROR), 3 (DEBUG) or 4 (TRACE); the
  * default level is 3. Every line is flushed at once.
  *
@@ -37,9 +38,10 @@ extern "C" {
 
 /* ---- settings ---------------------------------------------------------------------- */
 
-/* Default settings: file "corbel.log", no directory, level 3. With a log already open it
- * only resets the level to 3; with a file name already set and no log open it changes
- * nothing. False only when memory runs out. */
+/* Default settings: file "corbel.log", level 3. With a log already open it only resets the
+ * level to 3; with a file name already set (SetLogConfig or SetLogFileName before it) and
+ * no log open it keeps that configuration. A directory set before it is kept. Either order
+ * of InitLog and SetLogConfig gives the same log. False only when memory runs out. */
 CORBEL_API bool InitLog(void);
 
 /* Replaces file name and directory with copies of `fileName` and `directory` (either may
