@@ -1,5 +1,6 @@
 // The table list and the operations on tables and rows: creating tables, adding, selecting,
 // updating and deleting rows, and the store lock that serialises criteria work.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -100,12 +101,13 @@ CriteriaNode *ParseCriteria(const char *criteria) {
 // before the chain of next pointers gets there instead of one row at a time. A guess that is
 // wrong (rows placed elsewhere) costs only the fetch; a prefetch never faults.
 inline void PrefetchAhead(const RowObject *row, const RowObject *next) {
-  constexpr std::ptrdiff_t kRowsAhead = 8;
+  constexpr std::uintptr_t kRowsAhead = 8;
   if (next == nullptr) return;
-  auto *at = reinterpret_cast<const char *>(next);
-  std::ptrdiff_t step = at - reinterpret_cast<const char *>(row);
-  if (step <= 0 || step > 1024) return;
-  const char *ahead = at + step * kRowsAhead;
+  // Addresses as numbers: the two rows need not belong to one allocation.
+  auto at = reinterpret_cast<std::uintptr_t>(next);
+  auto from = reinterpret_cast<std::uintptr_t>(row);
+  if (at <= from || at - from > 1024) return;
+  const auto *ahead = reinterpret_cast<const char *>(at + (at - from) * kRowsAhead);
   __builtin_prefetch(ahead);
   __builtin_prefetch(ahead + 64);
 }
