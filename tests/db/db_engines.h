@@ -24,6 +24,14 @@ inline std::string Env(const char *name) {
 inline ConnParamsEntry *DataSourceOf(const EngineContext &ctx, const char *name) {
   std::string dsn, user, password;
   const char *type = "SQLITE";
+  if (ctx.native_env[0] != '\0') {
+    const bool firebird = ctx.kind == EngineKind::kFirebird;
+    dsn = Env(ctx.native_env);
+    if (firebird) user = Env("CORBEL_FIREBIRD_USER");
+    return CreateConnParamsEntry("lbl", 1, dsn.c_str(), user.empty() ? nullptr : user.c_str(),
+                                 nullptr, 0, name, 0, nullptr, ctx.provider,
+                                 firebird ? "FIREBIRD" : "SQLITE");
+  }
   switch (ctx.kind) {
     case EngineKind::kPostgresql:
       dsn = Env("CORBEL_PG_DSN"), user = Env("CORBEL_PG_USER"), type = "PGSQL";
@@ -38,6 +46,21 @@ inline ConnParamsEntry *DataSourceOf(const EngineContext &ctx, const char *name)
   return CreateConnParamsEntry("lbl", 1, dsn.c_str(), user.empty() ? nullptr : user.c_str(),
                                password.empty() ? nullptr : password.c_str(), 0, name, 0,
                                nullptr, "ODBC", type);
+}
+
+// What a process of seq_worker connects with: the DSN word of a native provider, else the
+// ODBC connection string.
+inline std::string WorkerTarget(const EngineContext &ctx) {
+  return ctx.native_env[0] != '\0' ? Env(ctx.native_env) : ctx.ConnectionString();
+}
+
+inline const char *DBTypeOf(const EngineContext &ctx) {
+  switch (ctx.kind) {
+    case EngineKind::kPostgresql: return "PGSQL";
+    case EngineKind::kMariadb: return "MYSQL";
+    case EngineKind::kFirebird: return "FIREBIRD";
+    default: return "SQLITE";
+  }
 }
 
 inline std::string TimestampType(const EngineContext &ctx) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <corbel/connpool.h>
+#include <corbel/dberror.h>
 #include <corbel/dbprovider.h>
 #include <corbel/dialect.h>
 #include <corbel/odbc.h>
@@ -24,6 +25,8 @@
 
 namespace corbel::testing {
 namespace {
+
+bool IsOdbc(const EngineContext &ctx) { return std::strcmp(ctx.provider, "ODBC") == 0; }
 
 class OdbcProviderTest : public EngineTest {
  protected:
@@ -82,6 +85,7 @@ TEST_P(OdbcProviderTest, ConnectsWithTheBuiltStringAndWithAFullString) {
   FreeResultSet(set);
   EXPECT_TRUE(CloseDBConnection(c));
   FreeConnParamsEntry(built);
+  if (!IsOdbc(ctx)) return;  // a native provider has no connection string
 
   ConnParamsEntry *full = CreateConnParamsEntry("l", 0, "ignored", nullptr, nullptr, 0, "full", 1,
                                                 ctx.ConnectionString().c_str(), "ODBC", "SQLITE");
@@ -296,7 +300,7 @@ TEST_P(OdbcProviderTest, DoublesArriveBitForBit) {
     }
   }
 
-  if (ctx.kind == EngineKind::kSqlite) {
+  if (ctx.kind == EngineKind::kSqlite && IsOdbc(ctx)) {
     // A query SQLite cannot run wrapped (here it reads a table of the wrapping's own name)
     // runs as it is, with nothing reported.
     ExecuteUpdate(connection_, "DROP TABLE corbel_exact_values_");
@@ -319,8 +323,13 @@ TEST_P(OdbcProviderTest, DoublesArriveBitForBit) {
   const std::string failing = "SELECT d, abs(-9223372036854775807 - 1) FROM " + t;
   EXPECT_EQ(ExecuteQuery(connection_, failing.c_str()), nullptr);
   const std::string logged = log_.Text().substr(before);
-  EXPECT_NE(logged.find("SQLExecDirect failed\n"), std::string::npos) << logged;
-  EXPECT_EQ(logged.find("SQLExecute failed\n"), std::string::npos) << logged;
+  if (IsOdbc(ctx)) {
+    EXPECT_NE(logged.find("SQLExecDirect failed\n"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("SQLExecute failed\n"), std::string::npos) << logged;
+  } else {
+    EXPECT_NE(logged.find("[ERROR]"), std::string::npos) << logged;
+    EXPECT_NE(GetDBLastError()->message[0], '\0');
+  }
 }
 
 TEST_P(OdbcProviderTest, BlobsReadBackIdentical) {
@@ -391,7 +400,13 @@ TEST_P(OdbcProviderTest, UpdatesTransactionsAndFailures) {
 
   EXPECT_EQ(ExecuteUpdate(connection_, "UPDATE no_such_table_here SET x = 1"), 0);
   EXPECT_EQ(ExecuteQuery(connection_, "SELECT x FROM no_such_table_here"), nullptr);
-  EXPECT_TRUE(log_.Contains("STATE: ")) << "the driver's diagnostics are logged";
+  if (IsOdbc(ctx)) {
+    EXPECT_TRUE(log_.Contains("STATE: ")) << "the driver's diagnostics are logged";
+  } else {
+    EXPECT_NE(std::string(GetDBLastError()->message).find("no_such_table_here"), std::string::npos)
+        << "the engine's message is the last error: " << GetDBLastError()->message;
+    EXPECT_NE(GetDBLastError()->nativeCode, 0);
+  }
   EXPECT_EQ(connection_->broken, 0) << "a bad statement is no connection error";
 }
 
@@ -437,7 +452,10 @@ TEST_P(OdbcProviderTest, SequenceContinuesAfterItsRowAndThreadsDrawDistinctIds) 
 
 TEST_P(OdbcProviderTest, FourProcessesNeverDrawTheSameId) {
   const EngineContext &ctx = GetParam();
-  if (ctx.kind == EngineKind::kSqlite) GTEST_SKIP() << "run against the server engines";
+  if (ctx.kind == EngineKind::kSqlite && IsOdbc(ctx))
+    GTEST_SKIP() << "run against the server engines and the native providers";
+  // Native providers: 4 processes of 4 threads, 5,000 ids each; servers: 8 threads, 10,000.
+  const int threads = IsOdbc(ctx) ? 8 : 4, ids = IsOdbc(ctx) ? 10000 : 5000;
   PrepareSequenceTable(connection_);
   const std::string name = UniqueName("SEQ_P");
   ExecuteUpdate(connection_, ("DELETE FROM SeqGenState WHERE SEQNAME = '" + name + "'").c_str());
@@ -447,9 +465,9 @@ TEST_P(OdbcProviderTest, FourProcessesNeverDrawTheSameId) {
     const std::string out = dir / ("ids" + std::to_string(p));
     pid_t pid = fork();
     if (pid == 0) {
-      execl(OVR_BIN_DIR "/seq_worker", "seq_worker", ctx.ConnectionString().c_str(),
-            ctx.kind == EngineKind::kMariadb ? "MYSQL" : "PGSQL", name.c_str(), "8", "10000",
-            out.c_str(), static_cast<char *>(nullptr));
+      execl(OVR_BIN_DIR "/seq_worker", "seq_worker", WorkerTarget(ctx).c_str(), DBTypeOf(ctx),
+            name.c_str(), std::to_string(threads).c_str(), std::to_string(ids).c_str(),
+            out.c_str(), ctx.provider, static_cast<char *>(nullptr));
       _exit(127);
     }
     children.push_back(pid);
@@ -469,7 +487,7 @@ TEST_P(OdbcProviderTest, FourProcessesNeverDrawTheSameId) {
       ASSERT_TRUE(seen.insert(id).second) << id << " drawn twice";
     }
   }
-  EXPECT_EQ(total, 4u * 8u * 10000u);
+  EXPECT_EQ(total, 4u * static_cast<size_t>(threads) * static_cast<size_t>(ids));
   ExecuteUpdate(connection_, ("DELETE FROM SeqGenState WHERE SEQNAME = '" + name + "'").c_str());
 }
 
