@@ -9,6 +9,7 @@
 
 #include <corbel/dberror.h>
 #include <corbel/log.h>
+#include <corbel/root.h>
 
 #include "framework/db/db_internal.h"
 
@@ -49,6 +50,27 @@ void ClearDBLastError(void) {
 }  // extern "C"
 
 namespace corbel::db {
+
+char *UnderDataDirectory(const char *relative) {
+  std::string local = relative;
+  for (char &c : local) {
+    if (c == '\\') c = '/';
+  }
+  char *rooted = GetCorbelRoot() != nullptr ? ComposeRootDataPath(local.c_str()) : nullptr;
+  return rooted != nullptr ? rooted : Dup(local);
+}
+
+ConnectionHandle *NewConnectionHandle(void *native, const char *connectionName) {
+  auto *connection = static_cast<ConnectionHandle *>(std::calloc(1, sizeof(ConnectionHandle)));
+  char *name = connection != nullptr ? Dup(connectionName) : nullptr;
+  if (connection == nullptr || (connectionName != nullptr && name == nullptr)) {
+    std::free(connection);
+    return nullptr;
+  }
+  connection->handle = native;
+  connection->connectionName = name;
+  return connection;
+}
 
 void ReportDBError(const char *sqlState, int64_t nativeCode, const std::string &message) {
   DBLastError &e = gv_lastError;

@@ -14,6 +14,25 @@
 
 namespace corbel::db {
 
+// Kinds of column types.
+inline bool IsIntegerType(uint8_t t) {
+  return t >= ZEL_SQL_TINYINT && t <= ZEL_SQL_UNSIGNED_LONG_INT;
+}
+inline bool IsRealType(uint8_t t) {
+  return t == ZEL_SQL_FLOAT || t == ZEL_SQL_DOUBLE || t == ZEL_SQL_REAL;
+}
+inline bool IsDateType(uint8_t t) {
+  return t == ZEL_SQL_DATE || t == ZEL_SQL_TIME || t == ZEL_SQL_DATETIME;
+}
+
+// A relative database path ("\" read as "/") under the framework root's data directory when
+// a root is set, else as it stands (relative to the working directory); new text, or nullptr.
+char *UnderDataDirectory(const char *relative);
+
+// A new connection record for a provider's native connection (the caller keeps `native` when
+// this fails); nullptr when memory runs out.
+ConnectionHandle *NewConnectionHandle(void *native, const char *connectionName);
+
 // Records a failure for GetDBLastError and writes it as one ERROR line.
 void ReportDBError(const char *sqlState, int64_t nativeCode, const std::string &message);
 

@@ -9,6 +9,7 @@
 
 #include <corbel/connpool.h>
 #include <corbel/dates.h>
+#include <corbel/firebird.h>
 #include <corbel/log.h>
 #include <corbel/odbc.h>
 #include <corbel/sqlite.h>
@@ -118,8 +119,10 @@ bool InitDBProvider(void) {
   for (auto &slot : gv_providerSlots) slot = nullptr;
   if (FindProvider(gv_odbcProvider.name) == nullptr) RegisterODBCProvider();
   if (FindProvider(gv_sqliteProvider.name) == nullptr) RegisterSQLiteProvider();
+  if (FindProvider(gv_firebirdProvider.name) == nullptr) RegisterFirebirdProvider();
   LoadProvider("ODBC");
   LoadProvider("SQLITE");
+  LoadProvider("FIREBIRD");
   InitConnectionLists();
   return true;
 }

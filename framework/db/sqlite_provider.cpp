@@ -25,6 +25,9 @@
 
 namespace {
 
+using corbel::db::IsDateType;
+using corbel::db::IsIntegerType;
+using corbel::db::IsRealType;
 using corbel::db::ReportDBError;
 using corbel::db::RowCells;
 
@@ -86,16 +89,6 @@ uint8_t TypeOfStorage(int storage) {
     default:
       return ZEL_SQL_VARCHAR;
   }
-}
-
-bool IsIntegerType(uint8_t t) {
-  return t >= ZEL_SQL_TINYINT && t <= ZEL_SQL_UNSIGNED_LONG_INT;
-}
-bool IsRealType(uint8_t t) {
-  return t == ZEL_SQL_FLOAT || t == ZEL_SQL_DOUBLE || t == ZEL_SQL_REAL;
-}
-bool IsDateType(uint8_t t) {
-  return t == ZEL_SQL_DATE || t == ZEL_SQL_TIME || t == ZEL_SQL_DATETIME;
 }
 
 // Appends column `i` of the current row as a value of `type`; false when memory runs out or
@@ -292,12 +285,7 @@ char *ResolveSQLitePath(const char *dsn) {
   if (dsn == nullptr) return nullptr;
   if (dsn[0] == '/' || std::strcmp(dsn, ":memory:") == 0 || std::strncmp(dsn, "file:", 5) == 0)
     return corbel::db::Dup(dsn);
-  std::string local = dsn;
-  for (char &c : local) {
-    if (c == '\\') c = '/';
-  }
-  char *rooted = GetCorbelRoot() != nullptr ? ComposeRootDataPath(local.c_str()) : nullptr;
-  return rooted != nullptr ? rooted : corbel::db::Dup(local);
+  return corbel::db::UnderDataDirectory(dsn);
 }
 
 ConnectionHandle *SQLiteConnect(const ConnParamsEntry *params) {
@@ -313,15 +301,13 @@ ConnectionHandle *SQLiteConnect(const ConnParamsEntry *params) {
   std::free(path);
   native->db = OpenFile(native->path);
   if (native->db == nullptr) return nullptr;
-  auto *connection = static_cast<ConnectionHandle *>(std::calloc(1, sizeof(ConnectionHandle)));
-  char *name = connection != nullptr ? corbel::db::Dup(params->connectionName) : nullptr;
-  if (connection == nullptr || (params->connectionName != nullptr && name == nullptr)) {
-    std::free(connection);
+  ConnectionHandle *connection =
+      corbel::db::NewConnectionHandle(native.get(), params->connectionName);
+  if (connection == nullptr) {
     sqlite3_close_v2(native->db);
     return nullptr;
   }
-  connection->handle = native.release();
-  connection->connectionName = name;
+  native.release();
   return connection;
 }
 

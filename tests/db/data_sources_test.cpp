@@ -119,7 +119,7 @@ std::vector<std::string> LoadedProviders() {
 TEST_F(DataSourcesTest, ProviderRegistryAndSlots) {
   EXPECT_FALSE(InitDBProvider());
   EXPECT_TRUE(log_.Contains("InitDBProvider Failed as already initialized\n"));
-  const std::vector<std::string> builtIn = {"ODBC", "SQLITE"};
+  const std::vector<std::string> builtIn = {"ODBC", "SQLITE", "FIREBIRD"};
   EXPECT_EQ(LoadedProviders(), builtIn) << "every built-in provider is loaded at once";
   EXPECT_EQ(FindProvider("odbc"), nullptr) << "provider names compare with case";
   EXPECT_TRUE(LoadProvider("SQLITE"));

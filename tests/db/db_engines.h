@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <corbel/connpool.h>
@@ -63,6 +64,17 @@ inline const char *DBTypeOf(const EngineContext &ctx) {
   }
 }
 
+// A boolean literal the engine takes for a BOOLEAN column.
+inline std::string BooleanLiteral(const EngineContext &ctx, bool value) {
+  if (ctx.kind == EngineKind::kFirebird) return value ? "TRUE" : "FALSE";
+  return value ? "'1'" : "'0'";
+}
+
+// A query of one row and one column.
+inline std::string OneRowQuery(const EngineContext &ctx) {
+  return ctx.kind == EngineKind::kFirebird ? "SELECT 1 FROM RDB$DATABASE" : "SELECT 1";
+}
+
 inline std::string TimestampType(const EngineContext &ctx) {
   return ctx.kind == EngineKind::kMariadb ? "DATETIME" : "TIMESTAMP";
 }
@@ -78,6 +90,13 @@ inline std::string BlobType(const EngineContext &ctx) {
 // SeqGenState as an application schema declares it; shared by the test programs of an
 // engine, so it is created when missing and never dropped.
 inline void PrepareSequenceTable(ConnectionHandle *connection) {
+  if (std::strcmp(GetProviderAt(connection->providerIndex)->name, "FIREBIRD") == 0) {
+    // No IF NOT EXISTS here: a table that exists already makes the statement fail.
+    ExecuteUpdate(connection,
+                  "CREATE TABLE SeqGenState (SEQNAME VARCHAR(64) NOT NULL PRIMARY KEY, "
+                  "CURRENTBATCHEND INTEGER NOT NULL)");
+    return;
+  }
   ExecuteUpdate(connection,
                 "CREATE TABLE IF NOT EXISTS SeqGenState (SEQNAME VARCHAR(64) NOT NULL PRIMARY "
                 "KEY, CURRENTBATCHEND INTEGER NOT NULL)");

@@ -68,7 +68,7 @@ inline const EngineContext kSqliteNative{EngineKind::kSqlite, "sqlite_native", "
 // Firebird through the native provider: the embedded engine on the test database file.
 inline const EngineContext kFirebirdNative{EngineKind::kFirebird, "firebird_native", "",
                                            "INTEGER", "VARCHAR(200)", true, false, false, "",
-                                           "FIREBIRD", "CORBEL_FIREBIRD_DB"};
+                                           "FIREBIRD", "CORBEL_FIREBIRD_NATIVE_DB"};
 
 inline std::ostream &operator<<(std::ostream &os, const EngineContext &ctx) {
   return os << ctx.name;
