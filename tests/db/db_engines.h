@@ -28,9 +28,10 @@ inline ConnParamsEntry *DataSourceOf(const EngineContext &ctx, const char *name)
   if (ctx.native_env[0] != '\0') {
     const bool firebird = ctx.kind == EngineKind::kFirebird;
     dsn = Env(ctx.native_env);
-    if (firebird) user = Env("CORBEL_FIREBIRD_USER");
+    if (firebird) user = Env("CORBEL_FIREBIRD_USER"), password = Env("CORBEL_FIREBIRD_PASSWORD");
     return CreateConnParamsEntry("lbl", 1, dsn.c_str(), user.empty() ? nullptr : user.c_str(),
-                                 nullptr, 0, name, 0, nullptr, ctx.provider,
+                                 password.empty() ? nullptr : password.c_str(), 0, name, 0,
+                                 nullptr, ctx.provider,
                                  firebird ? "FIREBIRD" : "SQLITE");
   }
   switch (ctx.kind) {

@@ -28,9 +28,12 @@ int main(int argc, char **argv) {
   InitDataDictionary();
   InitSequenceTable();
   const bool odbc = argc == 7 || std::string(argv[7]) == "ODBC";
+  // A native Firebird data source logs in as the engine scripts set it up.
   const char *user = std::getenv("CORBEL_FIREBIRD_USER");
+  const char *password = std::getenv("CORBEL_FIREBIRD_PASSWORD");
   StoreConnParamsEntry(CreateConnParamsEntry("w", 0, odbc ? "x" : argv[1],
-                                             odbc ? nullptr : user, nullptr, 0, "db", odbc ? 1 : 0,
+                                             odbc ? nullptr : user, odbc ? nullptr : password, 0,
+                                             "db", odbc ? 1 : 0,
                                              odbc ? argv[1] : nullptr, odbc ? "ODBC" : argv[7],
                                              argv[2]));
   if (!EstablishDBConnectionPool(threads)) return 3;

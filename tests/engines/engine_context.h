@@ -69,6 +69,10 @@ inline const EngineContext kSqliteNative{EngineKind::kSqlite, "sqlite_native", "
 inline const EngineContext kFirebirdNative{EngineKind::kFirebird, "firebird_native", "",
                                            "INTEGER", "VARCHAR(200)", true, false, false, "",
                                            "FIREBIRD", "CORBEL_FIREBIRD_NATIVE_DB"};
+// Firebird through the native provider on the server the engine scripts start on loopback.
+inline const EngineContext kFirebirdServer{EngineKind::kFirebird, "firebird_server", "",
+                                           "INTEGER", "VARCHAR(200)", true, false, false, "",
+                                           "FIREBIRD", "CORBEL_FIREBIRD_SERVER_DB"};
 
 inline std::ostream &operator<<(std::ostream &os, const EngineContext &ctx) {
   return os << ctx.name;
