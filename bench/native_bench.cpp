@@ -300,7 +300,15 @@ void BenchFirebird() {
 
 }  // namespace
 
-int main() {
+// With arguments, only the named parts run: sqlite, firebird, sequence.
+int main(int argc, char **argv) {
+  auto wanted = [&](const char *part) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i) {
+      if (std::strcmp(argv[i], part) == 0) return true;
+    }
+    return false;
+  };
   InitMutex();
   InitDBProvider();
   InitDataDictionary();
@@ -308,9 +316,9 @@ int main() {
   InitSequenceTable();
   char pattern[] = "/tmp/corbel-bench-XXXXXX";
   const std::string dir = mkdtemp(pattern);
-  BenchSqlite(dir);
-  BenchFirebird();
-  BenchSequence(dir);
+  if (wanted("sqlite")) BenchSqlite(dir);
+  if (wanted("firebird")) BenchFirebird();
+  if (wanted("sequence")) BenchSequence(dir);
   FreeSequenceTable();
   FreeConnectionPool();
   FreeAllConnParamsEntries();

@@ -22,11 +22,15 @@ int ReadTriple(const char *&p, char sep, int out[3]) {
   int got = 0;
   while (got < 3) {
     while (*p == ' ') ++p;
-    char *end = nullptr;
-    long v = std::strtol(p, &end, 10);
-    if (end == p) break;
-    out[got++] = static_cast<int>(v);
-    p = end;
+    // Digits by hand: strtol's locale and overflow handling cost more than the rest of a
+    // date's conversion when a result holds many.
+    const bool negative = *p == '-';
+    const char *digit = negative ? p + 1 : p;
+    if (*digit < '0' || *digit > '9') break;
+    long v = 0;
+    for (; *digit >= '0' && *digit <= '9' && v < 100000000; ++digit) v = v * 10 + (*digit - '0');
+    out[got++] = static_cast<int>(negative ? -v : v);
+    p = digit;
     if (got < 3) {
       if (*p != sep) break;
       ++p;
