@@ -21,6 +21,9 @@
 #include <corbel/dbprovider.h>
 #include <corbel/connpool.h>
 #include <corbel/odbc.h>
+#include <corbel/sqlite.h>
+#include <corbel/firebird.h>
+#include <corbel/dberror.h>
 #include <corbel/sequence.h>
 
 #endif /* CORBEL_CORBEL_H */
