@@ -423,6 +423,13 @@ TEST_P(OdbcProviderTest, UpdatesTransactionsAndFailures) {
   FreeResultSet(set);
   EXPECT_EQ(ExecuteUpdateWithCount(connection_, ("UPDATE " + t + " SET id = 3").c_str(), &rows), 1);
   EXPECT_EQ(rows, 1);
+  ASSERT_EQ(ExecuteUpdate(connection_, ("INSERT INTO " + t + " VALUES (4)").c_str()), 1);
+  EXPECT_EQ(ExecuteUpdate(connection_, ("SELECT id FROM " + t).c_str()), 1)
+      << "a query of several rows given as an update runs";
+  if (ctx.kind == EngineKind::kFirebird) {
+    EXPECT_EQ(ExecuteUpdate(connection_, ("INSERT INTO " + t + " VALUES (5) RETURNING id").c_str()), 1)
+        << log_.Text();
+  }
 
   EXPECT_EQ(ExecuteUpdate(connection_, "UPDATE no_such_table_here SET x = 1"), 0);
   EXPECT_EQ(ExecuteQuery(connection_, "SELECT x FROM no_such_table_here"), nullptr);
