@@ -39,10 +39,10 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Median seconds of `runs` calls.
-double Time(const std::function<void()> &work, int runs = kRuns) {
+// Median seconds of kRuns calls.
+double Time(const std::function<void()> &work) {
   std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
+  for (int i = 0; i < kRuns; ++i) {
     auto start = std::chrono::steady_clock::now();
     work();
     times.push_back(Seconds(start));
@@ -63,11 +63,14 @@ struct Row {
 // The table in the dictionary, as an application's would be.
 void Describe(const std::string &table) {
   Vector *columns = CreateVector();
-  const struct { const char *n; uint8_t t; } defs[] = {
-      {"id", ZEL_SQL_INT},      {"name", ZEL_SQL_VARCHAR}, {"ratio", ZEL_SQL_DOUBLE},
-      {"big", ZEL_SQL_BIGINT},  {"day_on", ZEL_SQL_DATE},  {"flag", ZEL_SQL_BOOLEAN}};
+  const struct {
+    const char *n;
+    uint8_t t;
+  } defs[] = {{"id", ZEL_SQL_INT},     {"name", ZEL_SQL_VARCHAR}, {"ratio", ZEL_SQL_DOUBLE},
+              {"big", ZEL_SQL_BIGINT}, {"day_on", ZEL_SQL_DATE},  {"flag", ZEL_SQL_BOOLEAN}};
   for (const auto &d : defs)
-    AddElementValue(columns, CreateColumnDefn(d.n, d.t, nullptr, 0, 0, nullptr, nullptr, 40, 1, nullptr));
+    AddElementValue(columns,
+                    CreateColumnDefn(d.n, d.t, nullptr, 0, 0, nullptr, nullptr, 40, 1, nullptr));
   AddTableDefn(CreateTableDefn(table.c_str(), nullptr, columns, nullptr));
 }
 
@@ -141,13 +144,16 @@ void BenchSqlite(const std::string &dir) {
   copied.reserve(kRows);
   const double plain = Time([&] { SqlitePlain(file, query, copied); });
   const double native = FrameworkQuery(c, query, &rows);
-  std::printf("sqlite     rows %d  native ExecuteQuery %.3f s  plain sqlite3_step loop %.3f s  ratio %.2f\n",
-              rows, native, plain, native / plain);
+  std::printf(
+      "sqlite     rows %d  native ExecuteQuery %.3f s  plain sqlite3_step loop %.3f s  ratio "
+      "%.2f\n",
+      rows, native, plain, native / plain);
   CloseDBConnection(c);
 
   // The ODBC path on the engines' SQLite database, the same rows.
   const char *connect = std::getenv("CORBEL_SQLITE_CONNECT");
-  ConnectionHandle *o = connect != nullptr ? Connect("ODBC", connect, nullptr, nullptr, 1, "SQLITE") : nullptr;
+  ConnectionHandle *o =
+      connect != nullptr ? Connect("ODBC", connect, nullptr, nullptr, 1, "SQLITE") : nullptr;
   const std::string odbcTable = "bench_native_" + std::to_string(getpid());
   if (o == nullptr) {
     std::printf("sqlite     ODBC path: the test engines are not running, skipped\n");
@@ -157,7 +163,8 @@ void BenchSqlite(const std::string &dir) {
   ExecuteUpdate(o, ("CREATE TABLE " + odbcTable + create.substr(create.find(" ("))).c_str());
   ExecuteUpdate(o, Filled(kSqliteFill, odbcTable).c_str());
   Describe(odbcTable);
-  const double odbc = FrameworkQuery(o, "SELECT id, name, ratio, big, day_on, flag FROM " + odbcTable, &rows);
+  const double odbc =
+      FrameworkQuery(o, "SELECT id, name, ratio, big, day_on, flag FROM " + odbcTable, &rows);
   std::printf("sqlite     rows %d  ODBC ExecuteQuery %.3f s  (%.2f x the plain loop)\n", rows, odbc,
               odbc / plain);
   ExecuteUpdate(o, ("DROP TABLE " + odbcTable).c_str());
@@ -166,18 +173,20 @@ void BenchSqlite(const std::string &dir) {
 }
 
 void BenchSequence(const std::string &dir) {
-  StoreConnParamsEntry(CreateConnParamsEntry("b", 0, (dir + "/seq.db").c_str(), nullptr, nullptr,
-                                             0, "seq", 0, nullptr, "SQLITE", "SQLITE"));
+  StoreConnParamsEntry(CreateConnParamsEntry("b", 0, (dir + "/seq.db").c_str(), nullptr, nullptr, 0,
+                                             "seq", 0, nullptr, "SQLITE", "SQLITE"));
   if (!EstablishDBConnections()) {
     std::printf("sequence: cannot connect, skipped\n");
     return;
   }
   ConnectionHandle *c = GetConnectionHandle("seq");
-  ExecuteUpdate(c, "CREATE TABLE SeqGenState (SEQNAME VARCHAR(64) NOT NULL PRIMARY KEY, "
-                   "CURRENTBATCHEND INTEGER NOT NULL)");
+  ExecuteUpdate(c,
+                "CREATE TABLE SeqGenState (SEQNAME VARCHAR(64) NOT NULL PRIMARY KEY, "
+                "CURRENTBATCHEND INTEGER NOT NULL)");
   ReleaseConnectionHandle("seq");
   Vector *columns = CreateVector();
-  AddElementValue(columns, CreateColumnDefn("id", ZEL_SQL_INT, nullptr, 0, 1, "BENCH_SEQ", nullptr, 0, 0, nullptr));
+  AddElementValue(columns, CreateColumnDefn("id", ZEL_SQL_INT, nullptr, 0, 1, "BENCH_SEQ", nullptr,
+                                            0, 0, nullptr));
   AddTableDefn(CreateTableDefn("Item", nullptr, columns, nullptr));
   SequenceGenerator();
   const ColumnDefn *column = GetColumnDefnEntry("Item", "id");
@@ -185,15 +194,16 @@ void BenchSequence(const std::string &dir) {
   int32_t last = 0;
   const double all = Time([&] {
     for (int i = 0; i < kIds; ++i) last = GenerateID("Item", column);
-  }, 1);
+  });
   // The database's share: as many batch reservations on their own as the draws needed.
   const int reservations = kIds / CORBEL_SEQUENCE_BATCH + 1;
   const double database = Time([&] {
     for (int i = 0; i < reservations; ++i) UpdateSeqGen("Item", "BENCH_SEQ");
-  }, 1);
-  std::printf("sequence   GenerateID x %d on native SQLite: %.0f ids/s (last id %d); %d batch "
-              "reservations alone %.3f s = %.0f%% of the %.3f s\n",
-              kIds, kIds / all, last, reservations, database, 100 * database / all, all);
+  });
+  std::printf(
+      "sequence   GenerateID x %d on native SQLite: %.0f ids/s (last id %d); %d batch "
+      "reservations alone %.3f s = %.0f%% of the %.3f s\n",
+      kIds, kIds / all, last, reservations, database, 100 * database / all, all);
 }
 
 // ---- Firebird -------------------------------------------------------------------------------
@@ -215,7 +225,9 @@ void FirebirdPlain(const char *target, const char *user, const char *password,
   add(isc_dpb_user_name, user);
   add(isc_dpb_password, password);
   add(isc_dpb_lc_ctype, "UTF8");
-  if (isc_attach_database(fb.status, 0, target, &fb.db, static_cast<short>(dpb.size()), dpb.data()) != 0) return;
+  if (isc_attach_database(fb.status, 0, target, &fb.db, static_cast<short>(dpb.size()),
+                          dpb.data()) != 0)
+    return;
   isc_tr_handle tr = 0;
   isc_start_transaction(fb.status, &tr, 1, &fb.db, 0, nullptr);
   isc_stmt_handle stmt = 0;
@@ -274,12 +286,14 @@ void BenchFirebird() {
   }
   ExecuteUpdate(c, ("CREATE TABLE " + table +
                     " (id INTEGER, name VARCHAR(40), ratio DOUBLE PRECISION, big BIGINT, "
-                    "day_on DATE, flag BOOLEAN)").c_str());
-  const std::string fill = "EXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN WHILE (i <= " +
-                           std::to_string(kRows) + ") DO BEGIN INSERT INTO " + table +
-                           " VALUES (:i, 'name of row ' || :i, :i * 0.5e0, :i * 1000000000, "
-                           "DATEADD(MOD(:i, 9000) DAY TO DATE '2000-01-01'), MOD(:i, 2) = 1); "
-                           "i = i + 1; END END";
+                    "day_on DATE, flag BOOLEAN)")
+                       .c_str());
+  const std::string fill =
+      "EXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN WHILE (i <= " + std::to_string(kRows) +
+      ") DO BEGIN INSERT INTO " + table +
+      " VALUES (:i, 'name of row ' || :i, :i * 0.5e0, :i * 1000000000, "
+      "DATEADD(MOD(:i, 9000) DAY TO DATE '2000-01-01'), MOD(:i, 2) = 1); "
+      "i = i + 1; END END";
   if (ExecuteUpdate(c, fill.c_str()) != 1) {
     std::printf("firebird: cannot fill the table, skipped\n");
   } else {
@@ -290,8 +304,10 @@ void BenchFirebird() {
     const double plain = Time([&] { FirebirdPlain(target, user, password, query, copied); });
     int rows = 0;
     const double native = FrameworkQuery(c, query, &rows);
-    std::printf("firebird   rows %d (plain %zu)  native ExecuteQuery %.3f s  plain isc_dsql_fetch loop %.3f s  ratio %.2f\n",
-                rows, copied.size(), native, plain, native / plain);
+    std::printf(
+        "firebird   rows %d (plain %zu)  native ExecuteQuery %.3f s  plain isc_dsql_fetch loop "
+        "%.3f s  ratio %.2f\n",
+        rows, copied.size(), native, plain, native / plain);
     FreeTableDefn(table.c_str());
   }
   ExecuteUpdate(c, ("DROP TABLE " + table).c_str());

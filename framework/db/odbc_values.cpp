@@ -1,8 +1,8 @@
 // Values as the ODBC provider fetches them: the type map from SQL types, the description of
 // result columns (the dictionary's type when the driver names a described base column), and
 // the conversion of fetched bytes into the in-memory form of a column's type.
-#include "framework/db/odbc_internal.h"
 #include "framework/db/native_results.h"
+#include "framework/db/odbc_internal.h"
 
 #include <corbel/odbc.h>
 
@@ -95,7 +95,7 @@ bool DescribeColumns(SQLHSTMT stmt, SQLSMALLINT count, std::vector<Column> &colu
       SQLColAttribute(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_BASE_COLUMN_NAME, column,
                       sizeof column, &len, nullptr);
       if (const ColumnDefn *d = corbel::db::FindDictionaryColumn(reinterpret_cast<char *>(table),
-                                                     reinterpret_cast<char *>(column)))
+                                                                 reinterpret_cast<char *>(column)))
         c.type = d->type;
     }
     if (IsFloat(c.type)) {

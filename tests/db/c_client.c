@@ -40,9 +40,8 @@ int main(int argc, char **argv) {
   InitDataSourceMap();
   InitDataDictionary();
   InitSequenceTable();
-  ConnParamsEntry *params =
-      CreateConnParamsEntry("c", 1, dsn, NULL, "NULL", 0, "main", 0, NULL,
-                            native ? "SQLITE" : "ODBC", "SQLITE");
+  ConnParamsEntry *params = CreateConnParamsEntry("c", 1, dsn, NULL, "NULL", 0, "main", 0, NULL,
+                                                  native ? "SQLITE" : "ODBC", "SQLITE");
   if (params == NULL || !StoreConnParamsEntry(params)) return fail("parameters");
   SetDSNMapValid(0, CORBEL_DBTYPE_SQLITE);
   if (!EstablishDBConnections()) return fail("EstablishDBConnections");

@@ -30,9 +30,8 @@ inline ConnParamsEntry *DataSourceOf(const EngineContext &ctx, const char *name)
     dsn = Env(ctx.native_env);
     if (firebird) user = Env("CORBEL_FIREBIRD_USER"), password = Env("CORBEL_FIREBIRD_PASSWORD");
     return CreateConnParamsEntry("lbl", 1, dsn.c_str(), user.empty() ? nullptr : user.c_str(),
-                                 password.empty() ? nullptr : password.c_str(), 0, name, 0,
-                                 nullptr, ctx.provider,
-                                 firebird ? "FIREBIRD" : "SQLITE");
+                                 password.empty() ? nullptr : password.c_str(), 0, name, 0, nullptr,
+                                 ctx.provider, firebird ? "FIREBIRD" : "SQLITE");
   }
   switch (ctx.kind) {
     case EngineKind::kPostgresql:
@@ -58,10 +57,14 @@ inline std::string WorkerTarget(const EngineContext &ctx) {
 
 inline const char *DBTypeOf(const EngineContext &ctx) {
   switch (ctx.kind) {
-    case EngineKind::kPostgresql: return "PGSQL";
-    case EngineKind::kMariadb: return "MYSQL";
-    case EngineKind::kFirebird: return "FIREBIRD";
-    default: return "SQLITE";
+    case EngineKind::kPostgresql:
+      return "PGSQL";
+    case EngineKind::kMariadb:
+      return "MYSQL";
+    case EngineKind::kFirebird:
+      return "FIREBIRD";
+    default:
+      return "SQLITE";
   }
 }
 

@@ -26,7 +26,9 @@
 namespace corbel::testing {
 namespace {
 
-bool IsOdbc(const EngineContext &ctx) { return std::strcmp(ctx.provider, "ODBC") == 0; }
+bool IsOdbc(const EngineContext &ctx) {
+  return std::strcmp(ctx.provider, "ODBC") == 0;
+}
 
 class OdbcProviderTest : public EngineTest {
  protected:
@@ -104,29 +106,36 @@ TEST_P(OdbcProviderTest, ConnectsWithTheBuiltStringAndWithAFullString) {
 
 TEST_P(OdbcProviderTest, ValuesArriveInTheDictionaryColumnTypesForm) {
   const EngineContext &ctx = GetParam();
-  const std::string t = Table("typed", "id " + std::string(ctx.int_type) +
-                                           " NOT NULL, flag BOOLEAN, on_day DATE, stamp " +
-                                           TimestampType(ctx) +
-                                           ", ratio DOUBLE PRECISION, name VARCHAR(40), big BIGINT");
+  const std::string t = Table(
+      "typed", "id " + std::string(ctx.int_type) + " NOT NULL, flag BOOLEAN, on_day DATE, stamp " +
+                   TimestampType(ctx) + ", ratio DOUBLE PRECISION, name VARCHAR(40), big BIGINT");
   Vector *columns = CreateVector();
-  const struct { const char *name; uint8_t type; int32_t size; } defs[] = {
-      {"id", ZEL_SQL_INT, 0},      {"flag", ZEL_SQL_BOOLEAN, 0},  {"on_day", ZEL_SQL_DATE, 0},
-      {"stamp", ZEL_SQL_DATETIME, 0}, {"ratio", ZEL_SQL_DOUBLE, 0}, {"name", ZEL_SQL_VARCHAR, 40},
-      {"big", ZEL_SQL_BIGINT, 0}};
+  const struct { const char *name; uint8_t type; int32_t size;
+  } defs[] = {{"id", ZEL_SQL_INT, 0},       {"flag", ZEL_SQL_BOOLEAN, 0},
+              {"on_day", ZEL_SQL_DATE, 0},  {"stamp", ZEL_SQL_DATETIME, 0},
+              {"ratio", ZEL_SQL_DOUBLE, 0}, {"name", ZEL_SQL_VARCHAR, 40},
+              {"big", ZEL_SQL_BIGINT, 0}};
   for (const auto &d : defs)
     AddElementValue(columns, CreateColumnDefn(d.name, d.type, nullptr, 0, 0, nullptr, nullptr, d.size, 1, nullptr));
   ASSERT_TRUE(AddTableDefn(CreateTableDefn(t.c_str(), nullptr, columns, nullptr)));
 
-  ASSERT_EQ(ExecuteUpdate(connection_, ("INSERT INTO " + t +
-                                        " VALUES (1, " + BooleanLiteral(ctx, true) + ", '2011-03-07', '2011-03-07 10:11:12', "
-                                        "3.141592653589793, " + Quote(ctx, "Gr\xC3\xBC\xC3\x9F" "e") +
-                                        ", 9000000000)").c_str()),
+  ASSERT_EQ(
+      ExecuteUpdate(connection_, ("INSERT INTO " + t + " VALUES (1, " + BooleanLiteral(ctx, true) +
+                                  ", '2011-03-07', '2011-03-07 10:11:12', "
+                                  "3.141592653589793, " +
+                                  Quote(ctx,
+                                        "Gr\xC3\xBC\xC3\x9F"
+                                        "e") +
+                                  ", 9000000000)")
+                                     .c_str()),
+      1);
+  ASSERT_EQ(ExecuteUpdate(connection_, ("INSERT INTO " + t + " VALUES (2, " +
+                                        BooleanLiteral(ctx, false) + ", NULL, NULL, 0.1, NULL, -1)")
+                                           .c_str()),
             1);
-  ASSERT_EQ(ExecuteUpdate(connection_, ("INSERT INTO " + t +
-                                        " VALUES (2, " + BooleanLiteral(ctx, false) + ", NULL, NULL, 0.1, NULL, -1)").c_str()),
-            1);
-  ResultSet *set = ExecuteQuery(connection_, ("SELECT id, flag, on_day, stamp, ratio, name, big FROM " +
-                                              t + " ORDER BY id").c_str());
+  ResultSet *set = ExecuteQuery(
+      connection_,
+      ("SELECT id, flag, on_day, stamp, ratio, name, big FROM " + t + " ORDER BY id").c_str());
   ASSERT_NE(set, nullptr) << log_.Text();
   ASSERT_EQ(set->rowCount, 2);
   const uint8_t expectedTypes[] = {ZEL_SQL_INT, ZEL_SQL_BOOLEAN, ZEL_SQL_DATE, ZEL_SQL_DATETIME,
@@ -269,16 +278,22 @@ TEST_P(OdbcProviderTest, DoublesArriveBitForBit) {
     ASSERT_EQ(BeginTransaction(connection_), 1);
     for (size_t i = 0; i <= values.size(); ++i) {
       const std::string v = i < values.size() ? ExactLiteral(ctx, values[i]) : "NULL";
-      ASSERT_EQ(ExecuteUpdate(connection_, ("INSERT INTO " + t + " VALUES (" + std::to_string(i) +
-                                            ", " + v + ")").c_str()), 1) << v;
+      ASSERT_EQ(
+          ExecuteUpdate(
+              connection_,
+              ("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " + v + ")").c_str()),
+          1)
+          << v;
     }
     ASSERT_EQ(CommitTransaction(connection_), 1);
   } else {
     std::string insert = "INSERT INTO " + t + " VALUES ";
     for (size_t i = 0; i < values.size(); ++i)
       insert += (i ? ", (" : "(") + std::to_string(i) + ", " + ExactLiteral(ctx, values[i]) + ")";
-    ASSERT_EQ(ExecuteUpdate(connection_, (insert + ", (" + std::to_string(values.size()) +
-                                          ", NULL)").c_str()), 1) << log_.Text();
+    ASSERT_EQ(ExecuteUpdate(connection_,
+                            (insert + ", (" + std::to_string(values.size()) + ", NULL)").c_str()),
+              1)
+        << log_.Text();
   }
 
   // Newest first: the order of the query holds. On SQLite also with a statement that ends in
@@ -427,7 +442,8 @@ TEST_P(OdbcProviderTest, UpdatesTransactionsAndFailures) {
   EXPECT_EQ(ExecuteUpdate(connection_, ("SELECT id FROM " + t).c_str()), 1)
       << "a query of several rows given as an update runs";
   if (ctx.kind == EngineKind::kFirebird) {
-    EXPECT_EQ(ExecuteUpdate(connection_, ("INSERT INTO " + t + " VALUES (5) RETURNING id").c_str()), 1)
+    EXPECT_EQ(ExecuteUpdate(connection_, ("INSERT INTO " + t + " VALUES (5) RETURNING id").c_str()),
+              1)
         << log_.Text();
   }
 
@@ -501,8 +517,8 @@ TEST_P(OdbcProviderTest, FourProcessesNeverDrawTheSameId) {
     pid_t pid = fork();
     if (pid == 0) {
       execl(OVR_BIN_DIR "/seq_worker", "seq_worker", WorkerTarget(ctx).c_str(), DBTypeOf(ctx),
-            name.c_str(), std::to_string(threads).c_str(), std::to_string(ids).c_str(),
-            out.c_str(), ctx.provider, static_cast<char *>(nullptr));
+            name.c_str(), std::to_string(threads).c_str(), std::to_string(ids).c_str(), out.c_str(),
+            ctx.provider, static_cast<char *>(nullptr));
       _exit(127);
     }
     children.push_back(pid);
@@ -530,13 +546,13 @@ TEST_P(OdbcProviderTest, RowLoadedAndSavedBackUnchangedKeepsItsValues) {
   const EngineContext &ctx = GetParam();
   const char *type = GetConnParamsEntry("db")->dbType;
   Vector *columns = CreateVector();
-  const struct { const char *name; uint8_t type; int32_t size; const char *text; } defs[] = {
-      {"id", ZEL_SQL_INT, 0, "1"},
-      {"flag", ZEL_SQL_BOOLEAN, 0, "TRUE"},
-      {"on_day", ZEL_SQL_DATE, 0, "2011-03-07"},
-      {"stamp", ZEL_SQL_DATETIME, 0, "2011-03-07 10:11:12"},
-      {"ratio", ZEL_SQL_DOUBLE, 0, "0.5"},
-      {"name", ZEL_SQL_VARCHAR, 40, "O'Brien"}};
+  const struct { const char *name; uint8_t type; int32_t size; const char *text;
+  } defs[] = {{"id", ZEL_SQL_INT, 0, "1"},
+              {"flag", ZEL_SQL_BOOLEAN, 0, "TRUE"},
+              {"on_day", ZEL_SQL_DATE, 0, "2011-03-07"},
+              {"stamp", ZEL_SQL_DATETIME, 0, "2011-03-07 10:11:12"},
+              {"ratio", ZEL_SQL_DOUBLE, 0, "0.5"},
+              {"name", ZEL_SQL_VARCHAR, 40, "O'Brien"}};
   const int count = 6;
   for (const auto &d : defs)
     AddElementValue(columns, CreateColumnDefn(d.name, d.type, nullptr, 0, 0, nullptr, nullptr, d.size, 1, nullptr));

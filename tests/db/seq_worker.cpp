@@ -31,11 +31,9 @@ int main(int argc, char **argv) {
   // A native Firebird data source logs in as the engine scripts set it up.
   const char *user = std::getenv("CORBEL_FIREBIRD_USER");
   const char *password = std::getenv("CORBEL_FIREBIRD_PASSWORD");
-  StoreConnParamsEntry(CreateConnParamsEntry("w", 0, odbc ? "x" : argv[1],
-                                             odbc ? nullptr : user, odbc ? nullptr : password, 0,
-                                             "db", odbc ? 1 : 0,
-                                             odbc ? argv[1] : nullptr, odbc ? "ODBC" : argv[7],
-                                             argv[2]));
+  StoreConnParamsEntry(CreateConnParamsEntry(
+      "w", 0, odbc ? "x" : argv[1], odbc ? nullptr : user, odbc ? nullptr : password, 0, "db",
+      odbc ? 1 : 0, odbc ? argv[1] : nullptr, odbc ? "ODBC" : argv[7], argv[2]));
   if (!EstablishDBConnectionPool(threads)) return 3;
   Vector *columns = CreateVector();
   AddElementValue(columns, CreateColumnDefn("id", ZEL_SQL_INT, nullptr, 0, 1, argv[3], nullptr, 0,

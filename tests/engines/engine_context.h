@@ -62,17 +62,41 @@ inline const EngineContext kMariadb{EngineKind::kMariadb, "mariadb", "CORBEL_MAR
 inline const EngineContext kFirebird{EngineKind::kFirebird, "firebird", "", "INTEGER",
                                      "VARCHAR(200)", true, false, true, ""};
 // SQLite through the native provider, on a database file of its own.
-inline const EngineContext kSqliteNative{EngineKind::kSqlite, "sqlite_native", "", "INTEGER",
-                                         "VARCHAR(200)", true, false, false, "",
-                                         "SQLITE", "CORBEL_SQLITE_NATIVE_DB"};
+inline const EngineContext kSqliteNative{EngineKind::kSqlite,
+                                         "sqlite_native",
+                                         "",
+                                         "INTEGER",
+                                         "VARCHAR(200)",
+                                         true,
+                                         false,
+                                         false,
+                                         "",
+                                         "SQLITE",
+                                         "CORBEL_SQLITE_NATIVE_DB"};
 // Firebird through the native provider: the embedded engine on the test database file.
-inline const EngineContext kFirebirdNative{EngineKind::kFirebird, "firebird_native", "",
-                                           "INTEGER", "VARCHAR(200)", true, false, false, "",
-                                           "FIREBIRD", "CORBEL_FIREBIRD_NATIVE_DB"};
+inline const EngineContext kFirebirdNative{EngineKind::kFirebird,
+                                           "firebird_native",
+                                           "",
+                                           "INTEGER",
+                                           "VARCHAR(200)",
+                                           true,
+                                           false,
+                                           false,
+                                           "",
+                                           "FIREBIRD",
+                                           "CORBEL_FIREBIRD_NATIVE_DB"};
 // Firebird through the native provider on the server the engine scripts start on loopback.
-inline const EngineContext kFirebirdServer{EngineKind::kFirebird, "firebird_server", "",
-                                           "INTEGER", "VARCHAR(200)", true, false, false, "",
-                                           "FIREBIRD", "CORBEL_FIREBIRD_SERVER_DB"};
+inline const EngineContext kFirebirdServer{EngineKind::kFirebird,
+                                           "firebird_server",
+                                           "",
+                                           "INTEGER",
+                                           "VARCHAR(200)",
+                                           true,
+                                           false,
+                                           false,
+                                           "",
+                                           "FIREBIRD",
+                                           "CORBEL_FIREBIRD_SERVER_DB"};
 
 inline std::ostream &operator<<(std::ostream &os, const EngineContext &ctx) {
   return os << ctx.name;
