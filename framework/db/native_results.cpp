@@ -7,15 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <corbel/dberror.h>
 #include <corbel/log.h>
 #include <corbel/root.h>
 
 #include "framework/db/db_internal.h"
+#include "support/last_error.h"
 
 namespace {
-
-thread_local DBLastError gv_lastError{};
 
 // Reads up to three numbers separated by `sep` at `p`; advances p. Returns how many were read.
 int ReadTriple(const char *&p, char sep, int out[3]) {
@@ -41,18 +39,6 @@ int ReadTriple(const char *&p, char sep, int out[3]) {
 
 }  // namespace
 
-extern "C" {
-
-const DBLastError *GetDBLastError(void) {
-  return &gv_lastError;
-}
-
-void ClearDBLastError(void) {
-  gv_lastError = DBLastError{};
-}
-
-}  // extern "C"
-
 namespace corbel::db {
 
 char *UnderDataDirectory(const char *relative) {
@@ -77,12 +63,10 @@ ConnectionHandle *NewConnectionHandle(void *native, const char *connectionName) 
 }
 
 void ReportDBError(const char *sqlState, int64_t nativeCode, const std::string &message) {
-  DBLastError &e = gv_lastError;
-  e = DBLastError{};
-  if (sqlState != nullptr) std::strncpy(e.sqlState, sqlState, sizeof e.sqlState - 1);
-  e.nativeCode = nativeCode;
-  std::strncpy(e.message, message.c_str(), sizeof e.message - 1);
   LogError("%s\n", message.c_str());
+  // After the log line, which records the message alone: the engine's codes go with it.
+  ovr::last_error::RecordDatabase(message, sqlState != nullptr ? sqlState : "",
+                                  static_cast<long>(nativeCode));
 }
 
 const ColumnDefn *FindDictionaryColumn(const char *table, const char *column) {

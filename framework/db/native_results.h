@@ -1,4 +1,4 @@
-// What the native providers (SQLite, Firebird) share: the per-thread last-error record, the
+// What the native providers (SQLite, Firebird) share: the report of a failure, the
 // dictionary lookup that types a result column, and the building of result sets from values
 // read straight out of the engine's own buffers.
 #pragma once
@@ -33,7 +33,8 @@ char *UnderDataDirectory(const char *relative);
 // this fails); nullptr when memory runs out.
 ConnectionHandle *NewConnectionHandle(void *native, const char *connectionName);
 
-// Records a failure for GetDBLastError and writes it as one ERROR line.
+// Writes a database failure as one ERROR line and leaves it, with the engine's SQLSTATE (or
+// "") and native code, as the thread's last error (corbel/lasterror.h).
 void ReportDBError(const char *sqlState, int64_t nativeCode, const std::string &message);
 
 // The dictionary's definition of `table`.`column` (exact name first, then without regard to

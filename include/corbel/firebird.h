@@ -10,6 +10,8 @@
 #ifndef CORBEL_FIREBIRD_H
 #define CORBEL_FIREBIRD_H
 
+#include <corbel/export.h>
+
 #include <stdbool.h>
 
 #include <corbel/dbprovider.h>
@@ -19,13 +21,13 @@ extern "C" {
 #endif
 
 /* The provider record. */
-extern const DBProvider gv_firebirdProvider;
+CORBEL_API extern const DBProvider gv_firebirdProvider;
 
 /* Adds the Firebird provider to the provider registry. */
-bool RegisterFirebirdProvider(void);
+CORBEL_API bool RegisterFirebirdProvider(void);
 
 /* The database a DSN word names (see above); new text the caller frees, NULL for NULL. */
-char *ResolveFirebirdTarget(const char *dsn);
+CORBEL_API char *ResolveFirebirdTarget(const char *dsn);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,8 @@
 #ifndef CORBEL_SQLITE_H
 #define CORBEL_SQLITE_H
 
+#include <corbel/export.h>
+
 #include <stdbool.h>
 
 #include <corbel/dbprovider.h>
@@ -19,17 +21,17 @@ extern "C" {
 #endif
 
 /* The provider record. */
-extern const DBProvider gv_sqliteProvider;
+CORBEL_API extern const DBProvider gv_sqliteProvider;
 
 /* Adds the SQLite provider to the provider registry. */
-bool RegisterSQLiteProvider(void);
+CORBEL_API bool RegisterSQLiteProvider(void);
 
 /* Milliseconds a statement waits for another connection's lock before it fails. */
 #define CORBEL_SQLITE_BUSY_TIMEOUT_MS 60000
 
 /* The path of the database file a DSN word names (see above); new text the caller frees,
  * NULL for a NULL word. */
-char *ResolveSQLitePath(const char *dsn);
+CORBEL_API char *ResolveSQLitePath(const char *dsn);
 
 #ifdef __cplusplus
 }

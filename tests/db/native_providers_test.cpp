@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include <corbel/dberror.h>
+#include <corbel/lasterror.h>
 #include <corbel/firebird.h>
 #include <corbel/root.h>
 #include <corbel/sqlite.h>
@@ -125,17 +125,17 @@ TEST_F(NativeProvidersTest, DatabasesThatCannotBeOpenedAreReportedAndNothingIsCr
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.provider) + " " + c.dsn);
-    ClearDBLastError();
+    CorbelClearLastError();
     const size_t before = log_.Text().size();
     EXPECT_EQ(Open(c.provider, c.dsn, "pw"), nullptr);
     const std::string logged = log_.Text().substr(before);
     EXPECT_NE(logged.find("[ERROR] Cannot "), std::string::npos) << logged;
     EXPECT_NE(logged.find(c.named), std::string::npos) << logged;
     EXPECT_NE(logged.find(c.message), std::string::npos) << logged;
-    const DBLastError *e = GetDBLastError();
-    EXPECT_NE(std::string(e->message).find(c.named), std::string::npos) << e->message;
-    EXPECT_NE(std::string(e->message).find(c.message), std::string::npos) << e->message;
-    EXPECT_NE(e->nativeCode, 0);
+    const std::string last = CorbelLastError();
+    EXPECT_NE(last.find(c.named), std::string::npos) << last;
+    EXPECT_NE(last.find(c.message), std::string::npos) << last;
+    EXPECT_NE(CorbelLastNativeError(), 0);
   }
   EXPECT_EQ(Listing(dir_.path()), (std::set<std::string>{"junk.db", "junk.fdb"}));
 }

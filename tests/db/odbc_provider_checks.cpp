@@ -13,9 +13,10 @@
 #include <vector>
 
 #include <corbel/connpool.h>
-#include <corbel/dberror.h>
+#include <corbel/lasterror.h>
 #include <corbel/dbprovider.h>
 #include <corbel/dialect.h>
+#include <corbel/lasterror.h>
 #include <corbel/odbc.h>
 #include <corbel/resultset.h>
 #include <corbel/sequence.h>
@@ -369,7 +370,7 @@ TEST_P(OdbcProviderTest, DoublesArriveBitForBit) {
     EXPECT_EQ(logged.find("SQLExecute failed\n"), std::string::npos) << logged;
   } else {
     EXPECT_NE(logged.find("[ERROR]"), std::string::npos) << logged;
-    EXPECT_NE(GetDBLastError()->message[0], '\0');
+    EXPECT_NE(CorbelLastError()[0], '\0');
   }
 }
 
@@ -452,11 +453,54 @@ TEST_P(OdbcProviderTest, UpdatesTransactionsAndFailures) {
   if (IsOdbc(ctx)) {
     EXPECT_TRUE(log_.Contains("STATE: ")) << "the driver's diagnostics are logged";
   } else {
-    EXPECT_NE(strcasestr(GetDBLastError()->message, "no_such_table_here"), nullptr)
-        << "the engine's message is the last error: " << GetDBLastError()->message;
-    EXPECT_NE(GetDBLastError()->nativeCode, 0);
+    EXPECT_NE(strcasestr(CorbelLastError(), "no_such_table_here"), nullptr)
+        << "the engine's message is the last error: " << CorbelLastError();
+    EXPECT_NE(CorbelLastNativeError(), 0);
   }
   EXPECT_EQ(connection_->broken, 0) << "a bad statement is no connection error";
+}
+
+TEST_P(OdbcProviderTest, FailuresLeaveTheirMessageAndSqlStateOnTheCallingThread) {
+  CorbelClearLastError();
+  EXPECT_EQ(ExecuteQuery(connection_, "SELECT x FROM no_such_table_here"), nullptr);
+  const std::string message = CorbelLastError();
+  const std::string state = CorbelLastSqlState();
+  const long native = CorbelLastNativeError();
+  const EngineContext &ctx = GetParam();
+  EXPECT_NE(strcasestr(message.c_str(), "no_such_table_here"), nullptr) << message;
+  if (IsOdbc(ctx)) {
+    // What failed, then the driver's own message of its first diagnostic record.
+    EXPECT_EQ(message.rfind("SQLExecDirect failed: ", 0), 0u) << message;
+    EXPECT_EQ(state.size(), 5u) << state;
+    EXPECT_TRUE(log_.Contains("STATE: " + state + "\n")) << "the record is the logged diagnostic";
+    EXPECT_TRUE(log_.Contains("NAT: " + std::to_string(native) + "\n"));
+    EXPECT_TRUE(log_.Contains("[ERROR] SQLExecDirect failed\n")) << "the log keeps its lines";
+  } else {
+    // The engine's message and code; SQLite has no SQLSTATEs, Firebird has.
+    EXPECT_NE(native, 0);
+    EXPECT_EQ(state.size(), ctx.kind == EngineKind::kFirebird ? 5u : 0u) << state;
+    EXPECT_TRUE(log_.Contains("[ERROR] " + message + "\n")) << "the record is the logged line";
+  }
+
+  // Another thread's failure is that thread's; it is no database failure.
+  std::string otherMessage, otherState = "unread";
+  std::thread([&] {
+    EXPECT_EQ(ExecuteQuery(nullptr, "SELECT 1"), nullptr);
+    otherMessage = CorbelLastError();
+    otherState = CorbelLastSqlState();
+  }).join();
+  EXPECT_EQ(otherMessage, "ConnectionHandle NULL in ExecuteQuery for Query SELECT 1");
+  EXPECT_EQ(otherState, "");
+  EXPECT_EQ(CorbelLastError(), message);
+
+  ResultSet *fine = ExecuteQuery(connection_, OneRowQuery(ctx).c_str());
+  ASSERT_NE(fine, nullptr) << log_.Text();
+  FreeResultSet(fine);
+  EXPECT_EQ(CorbelLastError(), message) << "success leaves the record";
+  CorbelClearLastError();
+  EXPECT_STREQ(CorbelLastError(), "");
+  EXPECT_STREQ(CorbelLastSqlState(), "");
+  EXPECT_EQ(CorbelLastNativeError(), 0);
 }
 
 TEST_P(OdbcProviderTest, SequenceContinuesAfterItsRowAndThreadsDrawDistinctIds) {
