@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,7 +47,9 @@ std::vector<Column> KeyColumns(const TableDefn *table, const std::vector<Column>
   return keys;
 }
 
-bool IsNumberType(uint8_t type) { return type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_REAL; }
+bool IsNumberType(uint8_t type) {
+  return type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_REAL;
+}
 
 void AppendQuoted(std::string &out, const char *text) {
   out += '\'';
@@ -68,6 +71,16 @@ bool AppendValue(std::string &out, const RowObject *row, const Column &c, bool i
   if (type == ZEL_SQL_BOOLEAN) {
     const bool on = *static_cast<const uint8_t *>(value) != 0;
     out += insert ? (on ? "1" : "0") : (on ? "'t'" : "'f'");
+    return true;
+  }
+  if (type == ZEL_SQL_FLOAT || type == ZEL_SQL_REAL || type == ZEL_SQL_DOUBLE) {
+    // The shortest text that reads back to the same value: "%f" would lose digits.
+    char digits[32];
+    const auto written =
+        type == ZEL_SQL_DOUBLE
+            ? std::to_chars(digits, digits + sizeof digits, *static_cast<const double *>(value))
+            : std::to_chars(digits, digits + sizeof digits, *static_cast<const float *>(value));
+    out.append(digits, written.ptr);
     return true;
   }
   char *text = ConvertValueToString(value, type);

@@ -42,8 +42,7 @@ ResultSet *QueryForTable(const char *tableName, const char *query, const char **
 
 // Converts every row of `set` with the dialect and adds it to `target`; false at the first
 // row that cannot be converted or added (the rows before it stay).
-bool AddResultRows(ResultSet *set, const char *dialect, const char *tableName,
-                   const char *target) {
+bool AddResultRows(ResultSet *set, const char *dialect, const char *tableName, const char *target) {
   if (set == nullptr) return true;
   ResetResultSetCursor(set);
   while (GotoNextResultRow(set) != nullptr) {
@@ -162,8 +161,8 @@ bool LoadViewByQuery(const char *viewName, const char *baseTableName, const char
   if (defn != nullptr && defn->columns != nullptr) {
     Vector *viewColumns = CreateVector();
     auto **names = static_cast<char **>(std::calloc(1, sizeof(char *)));
-    bool built = viewColumns != nullptr && names != nullptr &&
-                 (names[0] = strdup(baseTableName)) != nullptr;
+    bool built =
+        viewColumns != nullptr && names != nullptr && (names[0] = strdup(baseTableName)) != nullptr;
     int32_t number = 0;
     for (VectorNode *n = defn->columns->head; built && n != nullptr; n = n->next, ++number) {
       auto *column = static_cast<ColumnDefn *>(n->element);

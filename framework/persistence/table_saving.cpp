@@ -44,10 +44,14 @@ Change ChangeFor(uint8_t state) {
 
 char *StatementFor(Change change, const char *tableName, RowObject *row) {
   switch (change) {
-    case Change::kUpdate: return GenerateUpdateQuery(tableName, row);
-    case Change::kDelete: return GenerateDeleteQuery(tableName, row);
-    case Change::kInsert: return GenerateInsertQuery(tableName, row);
-    default: return nullptr;
+    case Change::kUpdate:
+      return GenerateUpdateQuery(tableName, row);
+    case Change::kDelete:
+      return GenerateDeleteQuery(tableName, row);
+    case Change::kInsert:
+      return GenerateInsertQuery(tableName, row);
+    default:
+      return nullptr;
   }
 }
 
@@ -92,8 +96,8 @@ bool RunSave(TableData *table, ConnectionHandle *connection, std::vector<SavedRo
     std::free(statement);
   }
   if (CommitTransaction(connection) != 1) {
+    // A failed commit has ended the transaction: nothing of it is in the database.
     LogError("Cannot commit the changes of %s: no row of it was saved\n", table->name);
-    RollbackTransaction(connection);
     saved.clear();
     return false;
   }
