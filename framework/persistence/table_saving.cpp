@@ -2,8 +2,13 @@
 //
 // A table is saved in one transaction: one commit instead of one per row is what makes large
 // saves fast. Each row runs under a savepoint of its own so that a failing row is rolled back
-// alone (on PostgreSQL a failed statement would otherwise spoil the whole transaction) and the
-// other rows are still saved. Row states change only once the commit has succeeded.
+// alone and the other rows are still saved. Row states change only once the commit has
+// succeeded.
+//
+// On PostgreSQL the ODBC driver does this itself: in its default mode ("Level of rollback on
+// errors: Statement", Protocol=7.4-2) it sets a savepoint before every statement of a
+// transaction and rolls a failed one back to it. Savepoints of our own there would be
+// released or rolled back together with the driver's, so none are set on PostgreSQL.
 #include <corbel/persistence.h>
 
 #include <strings.h>
@@ -64,26 +69,27 @@ struct SavedRow {
   Change change;
 };
 
-// Runs one row's statement under its savepoint; true when it ran.
-bool SaveRow(ConnectionHandle *connection, const char *statement) {
-  if (ExecuteUpdate(connection, kSavepoint) != 1) {
-    LogError("Error in executing update query \n");
-    LogError("QUERY : %s\n", kSavepoint);
-    return false;
-  }
+bool Failed(const char *statement) {
+  LogError("Error in executing update query \n");
+  LogError("QUERY : %s\n", statement);
+  return false;
+}
+
+// Runs one row's statement, under its savepoint when `savepoints`; true when it ran.
+bool SaveRow(ConnectionHandle *connection, const char *statement, bool savepoints) {
+  if (savepoints && ExecuteUpdate(connection, kSavepoint) != 1) return Failed(kSavepoint);
   if (ExecuteUpdate(connection, statement) != 1) {
-    LogError("Error in executing update query \n");
-    LogError("QUERY : %s\n", statement);
-    ExecuteUpdate(connection, kRollbackToSavepoint);
-    return false;
+    if (savepoints) ExecuteUpdate(connection, kRollbackToSavepoint);
+    return Failed(statement);
   }
-  ExecuteUpdate(connection, kReleaseSavepoint);
+  if (savepoints) ExecuteUpdate(connection, kReleaseSavepoint);
   return true;
 }
 
 // Runs the statements of every pending row in one transaction. True when it was committed;
 // `saved` then lists the rows whose statement ran, in chain order.
-bool RunSave(TableData *table, ConnectionHandle *connection, std::vector<SavedRow> &saved) {
+bool RunSave(TableData *table, ConnectionHandle *connection, bool savepoints,
+             std::vector<SavedRow> &saved) {
   if (BeginTransaction(connection) != 1) {
     LogError("Cannot begin the transaction saving %s\n", table->name);
     return false;
@@ -92,7 +98,7 @@ bool RunSave(TableData *table, ConnectionHandle *connection, std::vector<SavedRo
     const Change change = ChangeFor(row->state);
     char *statement = StatementFor(change, table->name, row);
     if (statement == nullptr) continue;
-    if (SaveRow(connection, statement)) saved.push_back({row, change});
+    if (SaveRow(connection, statement, savepoints)) saved.push_back({row, change});
     std::free(statement);
   }
   if (CommitTransaction(connection) != 1) {
@@ -164,7 +170,9 @@ bool SaveTable(const char *tableName) {
   std::vector<RowObject *> removed;
   bool committed = false;
   try {
-    committed = RunSave(table, connection, saved);
+    const char *type = GetDBTypeForConnection(entry->connectionName);
+    const bool savepoints = type == nullptr || strcasecmp(type, "PGSQL") != 0;
+    committed = RunSave(table, connection, savepoints, saved);
     if (committed) removed = ApplySaved(table, saved);
   } catch (const std::bad_alloc &) {
     LogError("MEMORY_ALLOCATION_FAILURE\n");
