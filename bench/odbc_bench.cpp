@@ -21,36 +21,12 @@
 #include <corbel/log.h>
 #include <corbel/resultset.h>
 
+#include "bench/engines_env.h"
+
 namespace {
 
 constexpr int kRows = 200000;
 constexpr int kRounds = 3;
-
-// Loads the env file of the test engines into this process, starting them when needed.
-bool LoadEngines() {
-  if (const char *ready = std::getenv("CORBEL_ENGINES_READY"); ready && std::string(ready) == "1")
-    return true;
-  const std::string script = std::string(OVR_SOURCE_DIR) + "/scripts/engines.sh";
-  if (std::system((script + " start >/dev/null 2>&1").c_str()) != 0) return false;
-  FILE *p = popen((script + " env 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return false;
-  char path[4096] = "";
-  bool got = std::fgets(path, sizeof path, p) != nullptr;
-  pclose(p);
-  if (!got) return false;
-  std::string file = path;
-  while (!file.empty() && (file.back() == '\n' || file.back() == '\r')) file.pop_back();
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("export ", 0) != 0) continue;
-    size_t eq = line.find('=');
-    std::string name = line.substr(7, eq - 7), value = line.substr(eq + 1);
-    if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  return std::getenv("CORBEL_ENGINES_READY") != nullptr;
-}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -91,14 +67,15 @@ long long PlainLoop(const std::string &connect, const std::string &query, double
 
 const char *heapNote = "default heap";
 
-void RunEngine(const char *label, const char *connectVar, const char *dbType, const std::string &fill) {
+void RunEngine(const char *label, const char *connectVar, const char *dbType,
+               const std::string &fill) {
   const char *connect = std::getenv(connectVar);
   if (connect == nullptr) {
     std::printf("%s: %s not set, skipped\n", label, connectVar);
     return;
   }
-  ConnParamsEntry *params = CreateConnParamsEntry("b", 0, "x", nullptr, nullptr, 0, "bench", 1,
-                                                  connect, "ODBC", dbType);
+  ConnParamsEntry *params =
+      CreateConnParamsEntry("b", 0, "x", nullptr, nullptr, 0, "bench", 1, connect, "ODBC", dbType);
   ConnectionHandle *c = OpenDBConnection(params);
   if (c == nullptr) {
     std::printf("%s: cannot connect, skipped\n", label);
@@ -107,9 +84,10 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, co
   }
   const std::string table = "bench_rows_" + std::to_string(getpid());
   ExecuteUpdate(c, ("DROP TABLE " + table).c_str());
-  ExecuteUpdate(c, ("CREATE TABLE " + table +
-                    " (id INTEGER, a INTEGER, b BIGINT, c DOUBLE PRECISION, d VARCHAR(40), e VARCHAR(40))")
-                       .c_str());
+  ExecuteUpdate(
+      c, ("CREATE TABLE " + table +
+          " (id INTEGER, a INTEGER, b BIGINT, c DOUBLE PRECISION, d VARCHAR(40), e VARCHAR(40))")
+             .c_str());
   std::string insert = fill;
   for (size_t at; (at = insert.find("@T")) != std::string::npos;) insert.replace(at, 2, table);
   if (ExecuteUpdate(c, insert.c_str()) != 1) {
@@ -117,10 +95,14 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, co
   } else {
     // The table is in the dictionary, as an application's would be.
     Vector *columns = CreateVector();
-    const struct { const char *n; uint8_t t; } defs[] = {{"id", ZEL_SQL_INT}, {"a", ZEL_SQL_INT},
-        {"b", ZEL_SQL_BIGINT}, {"c", ZEL_SQL_DOUBLE}, {"d", ZEL_SQL_VARCHAR}, {"e", ZEL_SQL_VARCHAR}};
+    const struct {
+      const char *n;
+      uint8_t t;
+    } defs[] = {{"id", ZEL_SQL_INT},   {"a", ZEL_SQL_INT},     {"b", ZEL_SQL_BIGINT},
+                {"c", ZEL_SQL_DOUBLE}, {"d", ZEL_SQL_VARCHAR}, {"e", ZEL_SQL_VARCHAR}};
     for (const auto &d : defs)
-      AddElementValue(columns, CreateColumnDefn(d.n, d.t, nullptr, 0, 0, nullptr, nullptr, 40, 1, nullptr));
+      AddElementValue(columns,
+                      CreateColumnDefn(d.n, d.t, nullptr, 0, 0, nullptr, nullptr, 40, 1, nullptr));
     AddTableDefn(CreateTableDefn(table.c_str(), nullptr, columns, nullptr));
     const std::string query = "SELECT id, a, b, c, d, e FROM " + table;
     double framework = 1e9, plain = 1e9;
@@ -135,8 +117,9 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, co
       PlainLoop(connect, query, &s);
       plain = std::min(plain, s);
     }
-    std::printf("%-10s %-12s rows %d  ExecuteQuery %.3f s  plain SQLBindCol+SQLFetch %.3f s  ratio %.2f\n",
-                label, heapNote, rows, framework, plain, framework / plain);
+    std::printf(
+        "%-10s %-12s rows %d  ExecuteQuery %.3f s  plain SQLBindCol+SQLFetch %.3f s  ratio %.2f\n",
+        label, heapNote, rows, framework, plain, framework / plain);
     FreeTableDefn(table.c_str());
   }
   ExecuteUpdate(c, ("DROP TABLE " + table).c_str());
@@ -147,8 +130,9 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, co
 }  // namespace
 
 int main() {
-  if (!LoadEngines()) {
-    std::printf("bench_odbc: the test engines are not available (scripts/engines.sh start); skipped\n");
+  if (!LoadEngines(OVR_SOURCE_DIR)) {
+    std::printf(
+        "bench_odbc: the test engines are not available (scripts/engines.sh start); skipped\n");
     return 0;
   }
   InitMutex();
@@ -163,12 +147,13 @@ int main() {
       mallopt(M_TOP_PAD, 256 << 20);
       heapNote = "kept heap";
     }
-  RunEngine("sqlite", "CORBEL_SQLITE_CONNECT", "SQLITE",
-            "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 200000) "
-            "INSERT INTO @T SELECT i, i * 2, i * 1000000, i * 0.5, 'name ' || i, 'text of row ' || i FROM s");
-  RunEngine("postgresql", "CORBEL_PG_CONNECT", "PGSQL",
-            "INSERT INTO @T SELECT i, i * 2, i * 1000000::bigint, i * 0.5, 'name ' || i, "
-            "'text of row ' || i FROM generate_series(1, 200000) i");
+    RunEngine("sqlite", "CORBEL_SQLITE_CONNECT", "SQLITE",
+              "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 200000) "
+              "INSERT INTO @T SELECT i, i * 2, i * 1000000, i * 0.5, 'name ' || i, 'text of row ' "
+              "|| i FROM s");
+    RunEngine("postgresql", "CORBEL_PG_CONNECT", "PGSQL",
+              "INSERT INTO @T SELECT i, i * 2, i * 1000000::bigint, i * 0.5, 'name ' || i, "
+              "'text of row ' || i FROM generate_series(1, 200000) i");
   }
   FreeAllTableDefns();
   DeInitDBProvider();
