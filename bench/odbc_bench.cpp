@@ -67,15 +67,14 @@ long long PlainLoop(const std::string &connect, const std::string &query, double
 
 const char *heapNote = "default heap";
 
-void RunEngine(const char *label, const char *connectVar, const char *dbType,
-               const std::string &fill) {
+void RunEngine(const char *label, const char *connectVar, const char *dbType, const std::string &fill) {
   const char *connect = std::getenv(connectVar);
   if (connect == nullptr) {
     std::printf("%s: %s not set, skipped\n", label, connectVar);
     return;
   }
-  ConnParamsEntry *params =
-      CreateConnParamsEntry("b", 0, "x", nullptr, nullptr, 0, "bench", 1, connect, "ODBC", dbType);
+  ConnParamsEntry *params = CreateConnParamsEntry("b", 0, "x", nullptr, nullptr, 0, "bench", 1,
+                                                  connect, "ODBC", dbType);
   ConnectionHandle *c = OpenDBConnection(params);
   if (c == nullptr) {
     std::printf("%s: cannot connect, skipped\n", label);
@@ -84,10 +83,9 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType,
   }
   const std::string table = "bench_rows_" + std::to_string(getpid());
   ExecuteUpdate(c, ("DROP TABLE " + table).c_str());
-  ExecuteUpdate(
-      c, ("CREATE TABLE " + table +
-          " (id INTEGER, a INTEGER, b BIGINT, c DOUBLE PRECISION, d VARCHAR(40), e VARCHAR(40))")
-             .c_str());
+  ExecuteUpdate(c, ("CREATE TABLE " + table +
+                    " (id INTEGER, a INTEGER, b BIGINT, c DOUBLE PRECISION, d VARCHAR(40), e VARCHAR(40))")
+                       .c_str());
   std::string insert = fill;
   for (size_t at; (at = insert.find("@T")) != std::string::npos;) insert.replace(at, 2, table);
   if (ExecuteUpdate(c, insert.c_str()) != 1) {
@@ -95,14 +93,10 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType,
   } else {
     // The table is in the dictionary, as an application's would be.
     Vector *columns = CreateVector();
-    const struct {
-      const char *n;
-      uint8_t t;
-    } defs[] = {{"id", ZEL_SQL_INT},   {"a", ZEL_SQL_INT},     {"b", ZEL_SQL_BIGINT},
-                {"c", ZEL_SQL_DOUBLE}, {"d", ZEL_SQL_VARCHAR}, {"e", ZEL_SQL_VARCHAR}};
+    const struct { const char *n; uint8_t t; } defs[] = {{"id", ZEL_SQL_INT}, {"a", ZEL_SQL_INT},
+        {"b", ZEL_SQL_BIGINT}, {"c", ZEL_SQL_DOUBLE}, {"d", ZEL_SQL_VARCHAR}, {"e", ZEL_SQL_VARCHAR}};
     for (const auto &d : defs)
-      AddElementValue(columns,
-                      CreateColumnDefn(d.n, d.t, nullptr, 0, 0, nullptr, nullptr, 40, 1, nullptr));
+      AddElementValue(columns, CreateColumnDefn(d.n, d.t, nullptr, 0, 0, nullptr, nullptr, 40, 1, nullptr));
     AddTableDefn(CreateTableDefn(table.c_str(), nullptr, columns, nullptr));
     const std::string query = "SELECT id, a, b, c, d, e FROM " + table;
     double framework = 1e9, plain = 1e9;
@@ -117,9 +111,8 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType,
       PlainLoop(connect, query, &s);
       plain = std::min(plain, s);
     }
-    std::printf(
-        "%-10s %-12s rows %d  ExecuteQuery %.3f s  plain SQLBindCol+SQLFetch %.3f s  ratio %.2f\n",
-        label, heapNote, rows, framework, plain, framework / plain);
+    std::printf("%-10s %-12s rows %d  ExecuteQuery %.3f s  plain SQLBindCol+SQLFetch %.3f s  ratio %.2f\n",
+                label, heapNote, rows, framework, plain, framework / plain);
     FreeTableDefn(table.c_str());
   }
   ExecuteUpdate(c, ("DROP TABLE " + table).c_str());
@@ -131,8 +124,7 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType,
 
 int main() {
   if (!LoadEngines(OVR_SOURCE_DIR)) {
-    std::printf(
-        "bench_odbc: the test engines are not available (scripts/engines.sh start); skipped\n");
+    std::printf("bench_odbc: the test engines are not available (scripts/engines.sh start); skipped\n");
     return 0;
   }
   InitMutex();
@@ -147,13 +139,12 @@ int main() {
       mallopt(M_TOP_PAD, 256 << 20);
       heapNote = "kept heap";
     }
-    RunEngine("sqlite", "CORBEL_SQLITE_CONNECT", "SQLITE",
-              "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 200000) "
-              "INSERT INTO @T SELECT i, i * 2, i * 1000000, i * 0.5, 'name ' || i, 'text of row ' "
-              "|| i FROM s");
-    RunEngine("postgresql", "CORBEL_PG_CONNECT", "PGSQL",
-              "INSERT INTO @T SELECT i, i * 2, i * 1000000::bigint, i * 0.5, 'name ' || i, "
-              "'text of row ' || i FROM generate_series(1, 200000) i");
+  RunEngine("sqlite", "CORBEL_SQLITE_CONNECT", "SQLITE",
+            "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 200000) "
+            "INSERT INTO @T SELECT i, i * 2, i * 1000000, i * 0.5, 'name ' || i, 'text of row ' || i FROM s");
+  RunEngine("postgresql", "CORBEL_PG_CONNECT", "PGSQL",
+            "INSERT INTO @T SELECT i, i * 2, i * 1000000::bigint, i * 0.5, 'name ' || i, "
+            "'text of row ' || i FROM generate_series(1, 200000) i");
   }
   FreeAllTableDefns();
   DeInitDBProvider();
