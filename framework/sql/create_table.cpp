@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/sql/generator.h"
-#include "framework/sql/value_text.h"
+#include "framework/dictionary/value_text.h"
 
 namespace corbel::sql {
 namespace {

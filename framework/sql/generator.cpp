@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "framework/foundation/text.h"
-#include "framework/sql/value_text.h"
+#include "framework/dictionary/value_text.h"
 
 namespace corbel::sql {
 

@@ -10,7 +10,7 @@
 #include <corbel/store.h>
 #include <corbel/strings.h>
 
-#include "criteria_eval.h"
+#include "framework/criteria/criteria_eval.h"
 #include "store_internal.h"
 #include "support/object_lock.h"
 

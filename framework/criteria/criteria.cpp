@@ -10,7 +10,7 @@
 #include <corbel/dictionary.h>
 #include <corbel/strings.h>
 
-#include "criteria_eval.h"
+#include "framework/criteria/criteria_eval.h"
 
 namespace {
 

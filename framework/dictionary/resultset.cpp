@@ -11,7 +11,7 @@
 #include <strings.h>
 
 #include "framework/dictionary/row_arena.h"
-#include "framework/sql/value_text.h"
+#include "framework/dictionary/value_text.h"
 
 namespace {
 

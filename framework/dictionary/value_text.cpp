@@ -1,4 +1,4 @@
-#include "framework/sql/value_text.h"
+#include "framework/dictionary/value_text.h"
 
 #include "framework/foundation/text.h"
 

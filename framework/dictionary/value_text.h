@@ -1,8 +1,8 @@
 // Text of typed values for SQL statements and listings. Numbers are read by the width they
 // were stored with; floating-point values are written in the shortest form that reads back
 // to the same value; text literals are quoted with every quote doubled.
-#ifndef CORBEL_SQL_VALUE_TEXT_H
-#define CORBEL_SQL_VALUE_TEXT_H
+#ifndef CORBEL_DICTIONARY_VALUE_TEXT_H
+#define CORBEL_DICTIONARY_VALUE_TEXT_H
 
 #include <cstdint>
 #include <optional>

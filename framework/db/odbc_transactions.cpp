@@ -1,0 +1,64 @@
+// Transactions on an ODBC connection: autocommit off to begin, SQLEndTran to end.
+#include "framework/db/odbc_internal.h"
+
+#include <corbel/log.h>
+#include <corbel/odbc.h>
+
+#include "support/object_lock.h"
+
+namespace corbel::odbc {
+
+namespace {
+
+// Switches autocommit; false after the logged failure.
+bool SetAutocommit(ConnectionHandle *connection, bool on, const char *failure) {
+  SQLRETURN rc = SQLSetConnectAttr(Native(connection)->dbc, SQL_ATTR_AUTOCOMMIT,
+                                   reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(
+                                       on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                                   SQL_IS_UINTEGER);
+  if (SQL_SUCCEEDED(rc)) return true;
+  LogError("%s", failure);
+  LogError("Error in starting transaction\n");
+  ReportFailure(connection, SQL_HANDLE_DBC, Native(connection)->dbc);
+  return false;
+}
+
+int EndTransaction(ConnectionHandle *connection, SQLSMALLINT completion, const char *failure) {
+  if (connection == nullptr) return 0;
+  ovr::ObjectLockGuard lock(connection);
+  if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, Native(connection)->dbc, completion))) {
+    LogError("%s", failure);
+    LogError("Error in starting transaction\n");
+    ReportFailure(connection, SQL_HANDLE_DBC, Native(connection)->dbc);
+    SetAutocommit(connection, true, "Error in setting SQL_AUTOCOMMIT_ON\n");
+    return 0;
+  }
+  return SetAutocommit(connection, true, "Error in setting SQL_AUTOCOMMIT_ON\n") ? 1 : 0;
+}
+
+}  // namespace
+
+}  // namespace corbel::odbc
+
+using namespace corbel::odbc;
+
+extern "C" {
+
+int ODBCBeginTransaction(ConnectionHandle *connection) {
+  LogTrace("\t@@@@@ ODBCBeginTransaction() @@@@@\n");
+  if (connection == nullptr) return 0;
+  ovr::ObjectLockGuard lock(connection);
+  return SetAutocommit(connection, false, "Error in setting SQL_AUTOCOMMIT_OFF\n") ? 1 : 0;
+}
+
+int ODBCCommitTransaction(ConnectionHandle *connection) {
+  LogTrace("\t@@@@@ ODBCCommitTransaction() @@@@@\n");
+  return EndTransaction(connection, SQL_COMMIT, "Error in commiting transaction\n");
+}
+
+int ODBCRollbackTransaction(ConnectionHandle *connection) {
+  LogTrace("\t@@@@@ ODBCRollbackTransaction() @@@@@\n");
+  return EndTransaction(connection, SQL_ROLLBACK, "Error in rollbacking transaction\n");
+}
+
+}  // extern "C"

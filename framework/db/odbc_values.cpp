@@ -1,0 +1,272 @@
+// Values as the ODBC provider fetches them: the type map from SQL types, the description of
+// result columns (the dictionary's type when the driver names a described base column), and
+// the conversion of fetched bytes into the in-memory form of a column's type.
+#include "framework/db/odbc_internal.h"
+
+#include <corbel/odbc.h>
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace corbel::odbc {
+
+namespace {
+
+// SQL type numbers to column type codes; the first match wins.
+const CodeValuePair kSqlTypeMap[] = {
+    {7, SQL_BIGINT},
+    {3, SQL_SMALLINT},
+    {5, SQL_INTEGER},
+    {0, SQL_REAL},
+    {9, SQL_FLOAT},
+    {10, SQL_DOUBLE},
+    {0, SQL_DECIMAL},
+    {0, SQL_GUID},
+    {14, SQL_CHAR},
+    {15, SQL_VARCHAR},
+    {20, SQL_LONGVARCHAR},
+    {0, SQL_WCHAR},
+    {0, SQL_WVARCHAR},
+    {0, SQL_WLONGVARCHAR},
+    {16, SQL_DATE},
+    {17, SQL_TIME},
+    {18, SQL_TIMESTAMP},
+    {20, SQL_BINARY},
+    {20, SQL_VARBINARY},
+    {20, SQL_LONGVARBINARY},
+    {0, SQL_INTERVAL_MONTH},
+    {0, SQL_INTERVAL_YEAR},
+    {0, SQL_INTERVAL_YEAR_TO_MONTH},
+    {0, SQL_INTERVAL_DAY},
+    {0, SQL_INTERVAL_HOUR},
+    {0, SQL_INTERVAL_MINUTE},
+    {0, SQL_INTERVAL_SECOND},
+    {0, SQL_INTERVAL_DAY_TO_HOUR},
+    {0, SQL_INTERVAL_DAY_TO_MINUTE},
+    {0, SQL_INTERVAL_DAY_TO_SECOND},
+    {0, SQL_INTERVAL_HOUR_TO_MINUTE},
+    {0, SQL_INTERVAL_HOUR_TO_SECOND},
+    {0, SQL_INTERVAL_MINUTE_TO_SECOND},
+    {0, SQL_BIT},
+    {19, SQL_TINYINT},
+    {13, SQL_NUMERIC},
+};
+constexpr int32_t kSqlTypeMapSize = static_cast<int32_t>(std::size(kSqlTypeMap));
+
+bool IsInteger(uint8_t t) {
+  return t >= ZEL_SQL_TINYINT && t <= ZEL_SQL_UNSIGNED_LONG_INT;
+}
+bool IsIntegerSql(SQLSMALLINT t) {
+  return t == SQL_INTEGER || t == SQL_SMALLINT || t == SQL_BIGINT || t == SQL_TINYINT;
+}
+
+}  // namespace
+
+bool IsFixed(SQLSMALLINT cType) {
+  return cType == SQL_C_DOUBLE || cType == SQL_C_SBIGINT || cType == SQL_C_UBIGINT;
+}
+bool IsFloat(uint8_t t) {
+  return t == ZEL_SQL_FLOAT || t == ZEL_SQL_DOUBLE || t == ZEL_SQL_REAL;
+}
+
+namespace {
+
+// Reads up to three numbers separated by `sep` at `p`; advances p. Returns how many were read.
+int ReadTriple(const char *&p, char sep, int out[3]) {
+  int got = 0;
+  while (got < 3) {
+    while (*p == ' ') ++p;
+    char *end = nullptr;
+    long v = std::strtol(p, &end, 10);
+    if (end == p) break;
+    out[got++] = static_cast<int>(v);
+    p = end;
+    if (got < 3) {
+      if (*p != sep) break;
+      ++p;
+    }
+  }
+  return got;
+}
+
+// A date/time value of `type` from a driver's text ("Y-M-D", "h:m:s", "Y-M-D h:m:s[.f]").
+void *DateValue(const char *text, uint8_t type, int32_t *length) {
+  ZelDate date{};
+  ZelTime time{};
+  bool haveDate = false, haveTime = false;
+  const char *p = text;
+  int f[3] = {0, 0, 0};
+  const char *dash = std::strchr(text, '-');
+  const char *colon = std::strchr(text, ':');
+  if (dash != nullptr && (colon == nullptr || dash < colon)) {
+    if (ReadTriple(p, '-', f) == 3) {
+      date = ZelDate{static_cast<uint16_t>(f[0]), static_cast<uint8_t>(f[1]),
+                     static_cast<uint8_t>(f[2])};
+      haveDate = true;
+    }
+    while (*p == ' ' || *p == 'T') ++p;
+  }
+  if (std::strchr(p, ':') != nullptr) {
+    int t[3] = {0, 0, 0};
+    if (ReadTriple(p, ':', t) >= 2) {
+      time = ZelTime{static_cast<uint8_t>(t[0]), static_cast<uint8_t>(t[1]),
+                     static_cast<uint8_t>(t[2])};
+      haveTime = true;
+    }
+  }
+  ZelDateTime source{};
+  if (type == ZEL_SQL_DATE) {
+    if (!haveDate) return nullptr;
+    source.date = &date;
+  } else if (type == ZEL_SQL_TIME) {
+    if (!haveTime) return nullptr;
+    source.time = &time;
+  } else {
+    if (!haveDate && !haveTime) return nullptr;
+    source.date = &date;  // a missing part reads as zero, as the text conversion does
+    source.time = &time;
+  }
+  return CreateDateTimeValue(&source, length);
+}
+
+const ColumnDefn *FindDictionaryColumn(const char *table, const char *column) {
+  if (table[0] == '\0' || column[0] == '\0') return nullptr;
+  const TableDefn *defn = GetTableDefn(table);
+  if (defn == nullptr || defn->columns == nullptr) return nullptr;
+  const ColumnDefn *caseless = nullptr;
+  for (VectorNode *n = defn->columns->head; n != nullptr; n = n->next) {
+    const auto *c = static_cast<const ColumnDefn *>(n->element);
+    if (c->name == nullptr) continue;
+    if (std::strcmp(c->name, column) == 0) return c;
+    if (caseless == nullptr && strcasecmp(c->name, column) == 0) caseless = c;
+  }
+  return caseless;
+}
+
+}  // namespace
+
+bool DescribeColumns(SQLHSTMT stmt, SQLSMALLINT count, std::vector<Column> &columns) {
+  const bool dictionary = GetTableDefnList()->count > 0;
+  columns.assign(static_cast<size_t>(count), Column{});
+  for (SQLSMALLINT i = 0; i < count; ++i) {
+    Column &c = columns[static_cast<size_t>(i)];
+    SQLCHAR name[99] = "";
+    SQLSMALLINT nameLength = 0, decimals = 0, nullable = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(i + 1), name, sizeof name,
+                                      &nameLength, &c.sqlType, &c.size, &decimals, &nullable))) {
+      LogError("SQLDescribeCol failed\n");
+      return false;
+    }
+    c.name = reinterpret_cast<char *>(name);
+    c.type = GetCodeForValue(kSqlTypeMap, kSqlTypeMapSize, c.sqlType);
+    if (dictionary) {
+      SQLCHAR table[256] = "", column[256] = "";
+      SQLSMALLINT len = 0;
+      SQLColAttribute(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_BASE_TABLE_NAME, table,
+                      sizeof table, &len, nullptr);
+      SQLColAttribute(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_BASE_COLUMN_NAME, column,
+                      sizeof column, &len, nullptr);
+      if (const ColumnDefn *d = FindDictionaryColumn(reinterpret_cast<char *>(table),
+                                                     reinterpret_cast<char *>(column)))
+        c.type = d->type;
+    }
+    if (IsFloat(c.type)) {
+      c.cType = SQL_C_DOUBLE;
+    } else if (IsInteger(c.type) && IsIntegerSql(c.sqlType)) {
+      c.cType = c.type == ZEL_SQL_UNSIGNED_LONG_INT ? SQL_C_UBIGINT : SQL_C_SBIGINT;
+    } else if (c.type == ZEL_SQL_BLOB || c.sqlType == SQL_BINARY || c.sqlType == SQL_VARBINARY ||
+               c.sqlType == SQL_LONGVARBINARY) {
+      c.cType = SQL_C_BINARY;
+    }
+  }
+  return true;
+}
+
+bool AppendValue(ResultCell *&first, ResultCell *&last, const Column &c, const char *data,
+                 SQLLEN length, bool isNull) {
+  ResultCell *added = nullptr;
+  auto append = [&](int32_t n, const void *v) {
+    ResultCell *r = AppendResultCell(last, n, v);
+    if (r == nullptr) return false;
+    added = last != nullptr ? last->nextCell : r;
+    if (first == nullptr) first = r;
+    last = added;
+    return true;
+  };
+  if (isNull) return append(0, nullptr);
+  if (c.readText != nullptr) {
+    const double d = c.readText(std::string(data, static_cast<size_t>(length)).c_str());
+    if (c.type == ZEL_SQL_DOUBLE) return append(sizeof d, &d);
+    float f = static_cast<float>(d);
+    return append(sizeof f, &f);
+  }
+  if (c.cType == SQL_C_SBIGINT || c.cType == SQL_C_UBIGINT) {
+    // Kept at the type's width, little end first, as the text conversion keeps it.
+    uint64_t v = 0;
+    std::memcpy(&v, data, sizeof v);
+    const int32_t width = GetTypeValueWidth(c.type);
+    return append(width, &v);
+  }
+  if (c.cType == SQL_C_DOUBLE) {
+    double d = 0;
+    std::memcpy(&d, data, sizeof d);
+    if (c.type == ZEL_SQL_DOUBLE) return append(sizeof d, &d);
+    if (c.type == ZEL_SQL_FLOAT || c.type == ZEL_SQL_REAL) {
+      float f = static_cast<float>(d);
+      return append(sizeof f, &f);
+    }
+  }
+  const int32_t n = static_cast<int32_t>(length);
+  switch (c.type) {
+    case ZEL_SQL_BOOLEAN: {
+      uint8_t b = (n == 1 && data[0] == '1') ? 1 : 0;
+      return append(1, &b);
+    }
+    case ZEL_SQL_DATE:
+    case ZEL_SQL_TIME:
+    case ZEL_SQL_DATETIME: {
+      int32_t width = 0;
+      void *value = DateValue(data, c.type, &width);
+      if (value == nullptr) return false;
+      if (!append(0, nullptr)) {
+        std::free(value);
+        return false;
+      }
+      added->cellValue = value;
+      added->cellLength = width;
+      return true;
+    }
+    case ZEL_SQL_TINYINT:
+    case ZEL_SQL_UNSIGNED_TINYINT:
+    case ZEL_SQL_SMALLINT:
+    case ZEL_SQL_UNSIGNED_SMALLINT:
+    case ZEL_SQL_INT:
+    case ZEL_SQL_UNSIGNED_INT:
+    case ZEL_SQL_BIGINT:
+    case ZEL_SQL_UNSIGNED_LONG_INT: {
+      int32_t width = n;
+      void *value = ConvertStringToValue(data, &width, c.type);
+      if (value == nullptr) return false;
+      bool ok = append(width, value);
+      std::free(value);
+      return ok;
+    }
+    default:  // texts and bytes as fetched
+      return append(n, data);
+  }
+}
+
+}  // namespace corbel::odbc
+
+using namespace corbel::odbc;
+
+extern "C" {
+
+uint8_t GetColumnTypeForSQLType(int32_t sqlType) {
+  return GetCodeForValue(kSqlTypeMap, kSqlTypeMapSize, sqlType);
+}
+
+}  // extern "C"
