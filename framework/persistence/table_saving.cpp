@@ -156,6 +156,7 @@ bool RunSave(TableData *table, ConnectionHandle *connection, bool savepoints,
 // announced and freed once the store lock is released.
 std::vector<RowObject *> ApplySaved(TableData *table, const std::vector<SavedRow> &saved) {
   std::vector<RowObject *> removed;
+  removed.reserve(saved.size());  // no allocation can fail once rows change
   size_t next = 0;
   RowObject *previous = nullptr;
   for (RowObject *row = table->firstRow; row != nullptr && next < saved.size();) {
@@ -210,8 +211,11 @@ bool SaveTable(const char *tableName) {
   }
   std::vector<SavedRow> saved;
   std::vector<RowObject *> removed;
+  std::string name;
+  const int32_t columnCount = table->columnCount;
   bool committed = false;
   try {
+    name = table->name;
     const char *type = GetDBTypeForConnection(entry->connectionName);
     const bool savepoints = type == nullptr || strcasecmp(type, "PGSQL") != 0;
     committed = RunSave(table, connection, savepoints, saved);
@@ -221,8 +225,6 @@ bool SaveTable(const char *tableName) {
     if (connection->inTransaction) RollbackTransaction(connection);
   }
   ReleaseConnectionHandle(entry->connectionName);
-  const std::string name = table->name;
-  const int32_t columnCount = table->columnCount;
   UnlockObject(storeLock);
   for (RowObject *row : removed) {
     SendNotification(row, name.c_str());
