@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <corbel/connpool.h>
+#include <corbel/lasterror.h>
 #include <corbel/mempool.h>
 #include <corbel/persistence.h>
 #include <corbel/store.h>
@@ -243,6 +244,9 @@ TEST_P(AppCycleTest, AStartFailsAtTheStepThatCannotBeDone) {
       app.Write(c.file, c.text);
     EXPECT_FALSE(app.Start()) << c.message;
     EXPECT_TRUE(app.Logged(c.message)) << c.message;
+    // The failing step's message is the thread's last error too, without its tag and line end.
+    const std::string message = c.message;
+    EXPECT_EQ(CorbelLastError(), message.substr(8, message.size() - 9));
     DeInitCorbel();
     app.Write(c.file, saved);
     DropTables();
