@@ -9,8 +9,8 @@
 #include <strings.h>
 #include <vector>
 
-#include "framework/sql/generator.h"
 #include "framework/dictionary/value_text.h"
+#include "framework/sql/generator.h"
 #include "framework/sql/sql_literals.h"
 
 namespace corbel::sql {

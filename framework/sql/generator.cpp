@@ -17,8 +17,8 @@
 #include <strings.h>
 #include <vector>
 
-#include "framework/foundation/text.h"
 #include "framework/dictionary/value_text.h"
+#include "framework/foundation/text.h"
 #include "framework/sql/sql_literals.h"
 
 namespace corbel::sql {
