@@ -116,15 +116,15 @@ CORBEL_API bool CloseDBConnection(ConnectionHandle *connection);
 /* Each returns the provider's result: 1/0, or a new ResultSet the caller frees with
  * FreeResultSet (NULL on failure). A NULL connection or text is refused with a log line. */
 CORBEL_API int ExecuteUpdate(ConnectionHandle *connection, const char *statement);
-CORBEL_API int ExecuteUpdateBlob(ConnectionHandle *connection, const char *statement, BlobChunkSource source,
-                      void *context);
+CORBEL_API int ExecuteUpdateBlob(ConnectionHandle *connection, const char *statement,
+                                 BlobChunkSource source, void *context);
 CORBEL_API ResultSet *ExecuteQuery(ConnectionHandle *connection, const char *statement);
 CORBEL_API ResultSet *ExecuteQueryBlob(ConnectionHandle *connection, const char *statement,
-                            BlobChunkSink sink, void *context);
+                                       BlobChunkSink sink, void *context);
 /* As ExecuteUpdate, with the number of rows the statement changed in *rowCount (may be
  * NULL; -1 when the provider cannot tell). */
 CORBEL_API int ExecuteUpdateWithCount(ConnectionHandle *connection, const char *statement,
-                           int64_t *rowCount);
+                                      int64_t *rowCount);
 
 /* Transactions: autocommit off until the commit or rollback, which turns it back on.
  * Commit and rollback refuse (0) a connection without a begun transaction. */
@@ -160,7 +160,8 @@ CORBEL_API bool CreateTableInDB(const char *tableName, const char *connectionNam
 CORBEL_API bool CreateAllTables(void);
 /* New row object of the set's current row through the named dialect's converter; the caller
  * frees it with FreeRowObject. NULL without a dialect or a current row. */
-CORBEL_API RowObject *ConvertResultRow(ResultSet *set, const char *dialectName, const char *tableName);
+CORBEL_API RowObject *ConvertResultRow(ResultSet *set, const char *dialectName,
+                                       const char *tableName);
 
 #ifdef __cplusplus
 }

@@ -20,17 +20,30 @@ if(SANITIZE)
 endif()
 
 step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f include/corbel/corbel.h lib/libcorbel.so lib/cmake/Corbel/CorbelConfig.cmake
+foreach(f include/corbel/corbel.h include/corbel/corbel.hpp lib/libcorbel.so lib/libcorbel.a
+          lib/cmake/Corbel/CorbelConfig.cmake
           lib/cmake/Corbel/CorbelConfigVersion.cmake lib/pkgconfig/corbel.pc)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "install: ${f} is missing")
   endif()
 endforeach()
 
+# Only the public interface leaves the library: C names, no C++ internals.
+step("nm" ${NM} -D --defined-only ${prefix}/lib/libcorbel.so)
+string(REGEX MATCHALL "[^\n]+" exported "${step_output}")
+list(LENGTH exported exported_count)
+string(REGEX MATCHALL " _Z[^\n]*" cxx_names "${step_output}")
+if(cxx_names OR exported_count LESS 100)
+  message(FATAL_ERROR "libcorbel exports ${exported_count} symbols; C++ names among them:\n${cxx_names}")
+endif()
+message(STATUS "libcorbel exports ${exported_count} symbols")
+
 # find_package(Corbel)
 step("configure with find_package" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${work}/cmake-build
-  -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
-  "-DCMAKE_C_FLAGS=${sanitize_flags}" "-DCMAKE_EXE_LINKER_FLAGS=${sanitize_flags}")
+  -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+  -DCMAKE_PREFIX_PATH=${prefix}
+  "-DCMAKE_C_FLAGS=${sanitize_flags}" "-DCMAKE_CXX_FLAGS=${sanitize_flags}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${sanitize_flags}")
 step("build with find_package" ${CMAKE_COMMAND} --build ${work}/cmake-build)
 step("run the find_package program" ${work}/cmake-build/corbel_consumer)
 message(STATUS "find_package program: ${step_output}")
@@ -44,6 +57,17 @@ execute_process(COMMAND ${work}/cmake-build/corbel_dictionary_reader ${EXAMPLES_
 file(READ ${CONSUMER_DIR}/dictionary_reader.expected expected)
 if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
   message(FATAL_ERROR "dictionary reader (${rc}):\n${out}\n${err}\nexpected:\n${expected}")
+endif()
+
+# A query on SQLite through ODBC and a deliberate failure, from C and from C++ (the test DSN of
+# scripts/engines.sh; required when the run requires the engines).
+if(DEFINED ENV{CORBEL_SQLITE_DSN})
+  foreach(program corbel_sqlite_query corbel_sqlite_query_cpp)
+    step("run ${program}" ${work}/cmake-build/${program})
+    message(STATUS "${program}: ${step_output}")
+  endforeach()
+elseif("$ENV{CORBEL_REQUIRE_ENGINES}" STREQUAL "1")
+  message(FATAL_ERROR "CORBEL_SQLITE_DSN is not set")
 endif()
 
 # The start-up cycle on a fresh SQLite database of its own, through a DSN in an ODBC
