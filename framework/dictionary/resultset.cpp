@@ -55,7 +55,7 @@ std::string CellListingText(const ResultCell *cell, uint8_t type) {
     return out;
   }
   if (type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_DOUBLE) {
-    auto number = corbel::sql::NumberText(cell->cellValue, cell->cellLength, type);
+    auto number = corbel::dictionary::NumberText(cell->cellValue, cell->cellLength, type);
     if (number) return *number;
   }
   return std::string(static_cast<const char *>(cell->cellValue),

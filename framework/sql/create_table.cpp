@@ -9,10 +9,15 @@
 #include <strings.h>
 #include <vector>
 
-#include "framework/sql/generator.h"
 #include "framework/dictionary/value_text.h"
+#include "framework/sql/generator.h"
+#include "framework/sql/sql_literals.h"
 
 namespace corbel::sql {
+
+// Typed values as text come from the dictionary.
+using corbel::dictionary::NumberText;
+using corbel::dictionary::PlainText;
 namespace {
 
 using Text = std::optional<std::string>;

@@ -17,10 +17,15 @@
 #include <strings.h>
 #include <vector>
 
-#include "framework/foundation/text.h"
 #include "framework/dictionary/value_text.h"
+#include "framework/foundation/text.h"
+#include "framework/sql/sql_literals.h"
 
 namespace corbel::sql {
+
+// Typed values as text come from the dictionary.
+using corbel::dictionary::NumberText;
+using corbel::dictionary::PlainText;
 
 const Dialect kMysql{Kind::Mysql, "Mysql"};
 const Dialect kPgsql{Kind::Pgsql, "Pgsql"};

@@ -104,6 +104,18 @@ bool AddNotificationListener(char *listenerName, uint8_t eventType, Notification
     LogError("Listener %s refused: it has no callback\n", listenerName);
     return false;
   }
+  ListenerList &list = Listeners();
+  // A name in use leaves the caller's table names as they are (checked again below, under
+  // the same lock as the insertion, for a registration that raced this one).
+  bool known;
+  {
+    std::lock_guard lock(list.mutex);
+    known = FindListener(list, listenerName) != list.entries.end();
+  }
+  if (known) {
+    LogError("Listener with same name exists %s\n", listenerName);
+    return true;
+  }
   std::size_t count = 0;
   while (tableNames[count] != nullptr) ++count;
   std::sort(tableNames, tableNames + count,
@@ -118,7 +130,6 @@ bool AddNotificationListener(char *listenerName, uint8_t eventType, Notification
     LogError("Buffer Allocation is failed for listener!!!\n");
     return false;
   }
-  ListenerList &list = Listeners();
   std::lock_guard lock(list.mutex);
   if (FindListener(list, listenerName) != list.entries.end()) {
     LogError("Listener with same name exists %s\n", listenerName);

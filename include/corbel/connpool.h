@@ -71,12 +71,10 @@ CORBEL_API void InitConnectionLists(void);
 CORBEL_API bool LoadConnParamsEntryFromFile(const char *path);
 /* New entry with copies of the texts (each may be NULL; a password of exactly "NULL" gives
  * none). NULL when memory runs out. Free it with FreeConnParamsEntry unless stored. */
-CORBEL_API ConnParamsEntry *CreateConnParamsEntry(const char *entryLabel, int16_t entryNumber,
-                                       const char *dsn, const char *userId,
-                                       const char *password, int32_t option,
-                                       const char *connectionName, uint8_t useConnectionString,
-                                       const char *connectionString, const char *providerName,
-                                       const char *dbType);
+CORBEL_API ConnParamsEntry *CreateConnParamsEntry(
+    const char *entryLabel, int16_t entryNumber, const char *dsn, const char *userId,
+    const char *password, int32_t option, const char *connectionName, uint8_t useConnectionString,
+    const char *connectionString, const char *providerName, const char *dbType);
 CORBEL_API void FreeConnParamsEntry(ConnParamsEntry *entry);
 /* Appends the entry; the list owns it afterwards. False when memory runs out. */
 CORBEL_API bool StoreConnParamsEntry(ConnParamsEntry *entry);
@@ -115,7 +113,8 @@ CORBEL_API void InitDataSourceMap(void);
  * one entry per table/data-source pair. False when neither can be opened. */
 CORBEL_API bool LoadDataSourceMapEntryFromFile(const char *path);
 /* New entry with copies; NULL when memory runs out. */
-CORBEL_API DataSourceMapEntry *CreateDataSourceMapEntry(const char *tableName, const char *connectionName);
+CORBEL_API DataSourceMapEntry *CreateDataSourceMapEntry(const char *tableName,
+                                                        const char *connectionName);
 /* Appends the entry; the map owns it afterwards. */
 CORBEL_API bool AddDataSourceMapEntry(DataSourceMapEntry *entry);
 /* The first entry of the table (without regard to case), or NULL. Owned by the map. */

@@ -25,7 +25,10 @@
 #include <corbel/dbprovider.h>
 #include <corbel/connpool.h>
 #include <corbel/odbc.h>
+#include <corbel/sqlite.h>
+#include <corbel/firebird.h>
 #include <corbel/sequence.h>
+#include <corbel/persistence.h>
 #include <corbel/lasterror.h>
 
 #endif /* CORBEL_CORBEL_H */

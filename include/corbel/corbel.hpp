@@ -5,8 +5,12 @@
 
 #include <corbel/corbel.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace corbel {
 
@@ -57,6 +61,119 @@ class ObjectLock {
 
  private:
   const void *object_;
+};
+
+// ---- owners of what the framework hands out ------------------------------------------------
+
+struct ResultDataDeleter {
+  void operator()(ResultData *r) const noexcept { FreeResultData(r); }
+};
+using ResultDataPtr = std::unique_ptr<ResultData, ResultDataDeleter>;
+
+struct ResultSetDeleter {
+  void operator()(ResultSet *r) const noexcept { FreeResultSet(r); }
+};
+using ResultSetPtr = std::unique_ptr<ResultSet, ResultSetDeleter>;
+
+struct SelectQueryDeleter {
+  void operator()(SelectQuery *q) const noexcept { FreeSelectQuery(q); }
+};
+using SelectQueryPtr = std::unique_ptr<SelectQuery, SelectQueryDeleter>;
+
+// A row object with the column count FreeRowObject needs: RowObjectPtr(row, {count}).
+struct RowObjectDeleter {
+  int32_t columnCount = 0;
+  void operator()(RowObject *r) const noexcept { FreeRowObject(r, columnCount); }
+};
+using RowObjectPtr = std::unique_ptr<RowObject, RowObjectDeleter>;
+
+// ---- failures ------------------------------------------------------------------------------
+
+// A copy of the calling thread's last failure (corbel/lasterror.h).
+struct LastError {
+  std::string message;   // "" when there was none
+  std::string sqlState;  // "" unless a database failed
+  long nativeError = 0;  // the database's own code, 0 unless a database failed
+};
+
+inline LastError GetLastError() {
+  return LastError{CorbelLastError(), CorbelLastSqlState(), CorbelLastNativeError()};
+}
+
+// ---- pooled connection lease -----------------------------------------------------------------
+
+// The calling thread's pooled connection of a data source (GetConnectionHandle), given back
+// (ReleaseConnectionHandle) when the lease ends. Empty when no connection could be had:
+// GetLastError() then says why. Move-only; it must end on the thread that took it.
+class ConnectionLease {
+ public:
+  ConnectionLease() = default;
+  // nullptr: the default data source.
+  explicit ConnectionLease(const char *connectionName)
+      : name_(connectionName != nullptr ? std::optional<std::string>(connectionName)
+                                        : std::nullopt),
+        handle_(GetConnectionHandle(connectionName)) {}
+  ~ConnectionLease() { release(); }
+  ConnectionLease(ConnectionLease &&other) noexcept
+      : name_(std::move(other.name_)), handle_(std::exchange(other.handle_, nullptr)) {}
+  ConnectionLease &operator=(ConnectionLease &&other) noexcept {
+    if (this != &other) {
+      release();
+      name_ = std::move(other.name_);
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+  ConnectionLease(const ConnectionLease &) = delete;
+  ConnectionLease &operator=(const ConnectionLease &) = delete;
+
+  ConnectionHandle *get() const noexcept { return handle_; }
+  explicit operator bool() const noexcept { return handle_ != nullptr; }
+
+  // Gives the connection back now; the lease is empty afterwards.
+  void release() noexcept {
+    if (handle_ == nullptr) return;
+    handle_ = nullptr;
+    ReleaseConnectionHandle(name_ ? name_->c_str() : nullptr);
+  }
+
+ private:
+  std::optional<std::string> name_;
+  ConnectionHandle *handle_ = nullptr;
+};
+
+// ---- transaction guard -------------------------------------------------------------------
+
+// Begins a transaction on a connection; rolls it back when the guard ends unless commit()
+// was called. active() is false when the transaction could not begin (GetLastError() says
+// why); commit() and rollback() then return false.
+class Transaction {
+ public:
+  explicit Transaction(ConnectionHandle *connection)
+      : connection_(connection), active_(BeginTransaction(connection) == 1) {}
+  ~Transaction() { rollback(); }
+  Transaction(const Transaction &) = delete;
+  Transaction &operator=(const Transaction &) = delete;
+
+  bool active() const noexcept { return active_; }
+
+  // Commits; false when nothing is active or the commit failed (the guard is done either way).
+  bool commit() noexcept {
+    if (!active_) return false;
+    active_ = false;
+    return CommitTransaction(connection_) == 1;
+  }
+
+  // Rolls back now; false when nothing is active or the rollback failed.
+  bool rollback() noexcept {
+    if (!active_) return false;
+    active_ = false;
+    return RollbackTransaction(connection_) == 1;
+  }
+
+ private:
+  ConnectionHandle *connection_;
+  bool active_;
 };
 
 }  // namespace corbel

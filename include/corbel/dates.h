@@ -64,10 +64,10 @@ typedef enum ZelValueKind {
 CORBEL_API ZelDate *CreateZelDate(uint16_t year, uint8_t month, uint8_t day);
 CORBEL_API ZelTime *CreateZelTime(uint8_t hour, uint8_t minute, uint8_t second);
 CORBEL_API ZelDateTime *CreateZelDateTime(uint16_t year, uint8_t month, uint8_t day, uint8_t hour,
-                               uint8_t minute, uint8_t second);
+                                          uint8_t minute, uint8_t second);
 CORBEL_API ZelDateTime *CreateZelDateTimeEx(uint16_t year, uint8_t month, uint8_t day, uint8_t hour,
-                                 uint8_t minute, uint8_t second, uint8_t extra1, uint8_t extra2,
-                                 uint8_t extra3);
+                                            uint8_t minute, uint8_t second, uint8_t extra1,
+                                            uint8_t extra2, uint8_t extra3);
 /* Frees the date part, the time part and the record; NULL is ignored. */
 CORBEL_API void FreeZelDateTime(ZelDateTime *value);
 /* The current local time; NULL when memory runs out. */

@@ -76,12 +76,13 @@ typedef struct DBProvider {
                             int64_t *rowCount);
 } DBProvider;
 
-/* Number of provider slots. */
-#define CORBEL_PROVIDER_SLOTS 2
+/* Number of provider slots: the built-in providers ("ODBC", "SQLITE", "FIREBIRD") and room
+ * for an application's own. */
+#define CORBEL_PROVIDER_SLOTS 8
 
 /* ---- providers ----------------------------------------------------------------------- */
 
-/* Registers the ODBC provider, loads "ODBC" (and "SQLITE", when registered) into the slots
+/* Registers the built-in providers, loads "ODBC", "SQLITE" and "FIREBIRD" into the slots
  * and makes the connection lists empty. False when already initialised. */
 CORBEL_API bool InitDBProvider(void);
 /* Empties the slots and the registry (InitDBProvider may run again). */
@@ -92,8 +93,9 @@ CORBEL_API bool RegisterProvider(const DBProvider *provider);
 CORBEL_API const DBProvider *FindProvider(const char *name);
 /* Removes every registration (the records are the caller's). */
 CORBEL_API void ClearProviders(void);
-/* Stores the registered provider of that name in the first free slot; false when no slot is
- * free or no such provider is registered. */
+/* Stores the registered provider of that name in the first free slot; true at once when it
+ * is loaded already (it keeps its one slot); false when no slot is free or no such provider
+ * is registered. */
 CORBEL_API bool LoadProvider(const char *name);
 /* Loads the provider named by the database type of the first connection-parameter entry. */
 CORBEL_API bool LoadDBProvider(void);
@@ -114,15 +116,15 @@ CORBEL_API bool CloseDBConnection(ConnectionHandle *connection);
 /* Each returns the provider's result: 1/0, or a new ResultSet the caller frees with
  * FreeResultSet (NULL on failure). A NULL connection or text is refused with a log line. */
 CORBEL_API int ExecuteUpdate(ConnectionHandle *connection, const char *statement);
-CORBEL_API int ExecuteUpdateBlob(ConnectionHandle *connection, const char *statement, BlobChunkSource source,
-                      void *context);
+CORBEL_API int ExecuteUpdateBlob(ConnectionHandle *connection, const char *statement,
+                                 BlobChunkSource source, void *context);
 CORBEL_API ResultSet *ExecuteQuery(ConnectionHandle *connection, const char *statement);
 CORBEL_API ResultSet *ExecuteQueryBlob(ConnectionHandle *connection, const char *statement,
-                            BlobChunkSink sink, void *context);
+                                       BlobChunkSink sink, void *context);
 /* As ExecuteUpdate, with the number of rows the statement changed in *rowCount (may be
  * NULL; -1 when the provider cannot tell). */
 CORBEL_API int ExecuteUpdateWithCount(ConnectionHandle *connection, const char *statement,
-                           int64_t *rowCount);
+                                      int64_t *rowCount);
 
 /* Transactions: autocommit off until the commit or rollback, which turns it back on.
  * Commit and rollback refuse (0) a connection without a begun transaction. */
@@ -158,7 +160,8 @@ CORBEL_API bool CreateTableInDB(const char *tableName, const char *connectionNam
 CORBEL_API bool CreateAllTables(void);
 /* New row object of the set's current row through the named dialect's converter; the caller
  * frees it with FreeRowObject. NULL without a dialect or a current row. */
-CORBEL_API RowObject *ConvertResultRow(ResultSet *set, const char *dialectName, const char *tableName);
+CORBEL_API RowObject *ConvertResultRow(ResultSet *set, const char *dialectName,
+                                       const char *tableName);
 
 #ifdef __cplusplus
 }

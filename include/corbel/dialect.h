@@ -85,12 +85,12 @@ CORBEL_API RowObject *SqliteConvResultsetToRowobject(ResultSet *set, const char 
  * ...CriteriaStr ("where " and the tree), ...GroupByStr, ...SortColumnStr, and
  * ...GenCriteriaString (the tree alone). */
 #define CORBEL_DECLARE_CLAUSES(Prefix)                                                  \
-  CORBEL_API char *Prefix##GenerateColumnsStr(Vector *columns, MemPool *pool);                      \
-  CORBEL_API char *Prefix##GenerateJoinsStr(Vector *joins, MemPool *pool);                          \
-  CORBEL_API char *Prefix##GenerateTableListStr(Vector *tables, MemPool *pool);                     \
-  CORBEL_API char *Prefix##GenerateCriteriaStr(QueryCriteria *criteria, MemPool *pool);             \
-  CORBEL_API char *Prefix##GenCriteriaString(QueryCriteria *criteria, MemPool *pool);               \
-  CORBEL_API char *Prefix##GenerateGroupByStr(GroupByClause *groupBy, MemPool *pool);               \
+  CORBEL_API char *Prefix##GenerateColumnsStr(Vector *columns, MemPool *pool);          \
+  CORBEL_API char *Prefix##GenerateJoinsStr(Vector *joins, MemPool *pool);              \
+  CORBEL_API char *Prefix##GenerateTableListStr(Vector *tables, MemPool *pool);         \
+  CORBEL_API char *Prefix##GenerateCriteriaStr(QueryCriteria *criteria, MemPool *pool); \
+  CORBEL_API char *Prefix##GenCriteriaString(QueryCriteria *criteria, MemPool *pool);   \
+  CORBEL_API char *Prefix##GenerateGroupByStr(GroupByClause *groupBy, MemPool *pool);   \
   CORBEL_API char *Prefix##GenerateSortColumnStr(SortClause *sort, MemPool *pool);
 CORBEL_DECLARE_CLAUSES(Mysql)
 CORBEL_DECLARE_CLAUSES(Pgsql)

@@ -198,29 +198,33 @@ CORBEL_API uint8_t GetColumnTypeCode(const char *typeName);
  * NULL) is converted with ConvertStringToValue under the column's type. NULL when memory runs
  * out or `name` is NULL; `allowedValues` is freed then. */
 CORBEL_API ColumnDefn *CreateColumnDefn(const char *name, uint8_t type, const char *defaultText,
-                             int32_t defaultLength, uint8_t unique, const char *generatorName,
-                             const char *description, int32_t maxSize, uint8_t nullable,
-                             AllowedValues *allowedValues);
+                                        int32_t defaultLength, uint8_t unique,
+                                        const char *generatorName, const char *description,
+                                        int32_t maxSize, uint8_t nullable,
+                                        AllowedValues *allowedValues);
 
 /* New allowed values with copies of `count` texts: a list, or (isRange 1, count 2) a range.
  * NULL when memory runs out, for a range of another count, or for a NULL text. */
-CORBEL_API AllowedValues *CreateAllowedValues(const char *const *values, int32_t count, uint8_t isRange);
+CORBEL_API AllowedValues *CreateAllowedValues(const char *const *values, int32_t count,
+                                              uint8_t isRange);
 
 /* New keys with copies of `count` primary-key column names and no foreign keys. NULL when
  * memory runs out. */
-CORBEL_API ConstraintDefn *CreateConstraintDefn(const char *const *primaryKeyColumns, int32_t count);
+CORBEL_API ConstraintDefn *CreateConstraintDefn(const char *const *primaryKeyColumns,
+                                                int32_t count);
 
 /* New table with copies of the two texts; takes ownership of `columns` (a Vector made with
  * CreateVector) and `constraints`, and frees them itself when it returns NULL (memory ran
  * out or `name` is NULL). */
 CORBEL_API TableDefn *CreateTableDefn(const char *name, const char *description, Vector *columns,
-                           ConstraintDefn *constraints);
+                                      ConstraintDefn *constraints);
 
 /* New foreign-key pair with copies of the texts (each may be NULL); NULL when memory runs
  * out. */
-CORBEL_API ForeignKeyDefn *CreateForeignKeyDefn(const char *localColumn, const char *referenceColumn,
-                                     const char *referenceTable, uint8_t onDeleteCascade,
-                                     uint8_t onUpdateCascade, uint8_t isBidirectional);
+CORBEL_API ForeignKeyDefn *CreateForeignKeyDefn(const char *localColumn,
+                                                const char *referenceColumn,
+                                                const char *referenceTable, uint8_t onDeleteCascade,
+                                                uint8_t onUpdateCascade, uint8_t isBidirectional);
 
 /* Appends `foreignKey` to the keys, creating the list on first use; the keys own it
  * afterwards. False when memory runs out (it stays the caller's) or an argument is NULL. */

@@ -47,8 +47,8 @@ CORBEL_API bool InitLog(void);
 /* Replaces file name and directory with copies of `fileName` and `directory` (either may
  * be NULL: none) and stores the level. `sizeFigure` and `reserved` are kept, not used: the
  * file grows without limit. False when a copy cannot be made. */
-CORBEL_API bool SetLogConfig(const char *fileName, const char *directory, long sizeFigure, void *reserved,
-                  unsigned char level);
+CORBEL_API bool SetLogConfig(const char *fileName, const char *directory, long sizeFigure,
+                             void *reserved, unsigned char level);
 
 /* Replace one setting; false for NULL or when the copy cannot be made. */
 CORBEL_API bool SetLogFileName(const char *fileName);

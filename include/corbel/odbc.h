@@ -27,12 +27,12 @@ CORBEL_API bool RegisterODBCProvider(void);
 CORBEL_API ConnectionHandle *ODBCConnect(const ConnParamsEntry *params);
 CORBEL_API int ODBCExecuteUpdate(ConnectionHandle *connection, const char *statement);
 CORBEL_API int ODBCExecuteUpdateCount(ConnectionHandle *connection, const char *statement,
-                           int64_t *rowCount);
+                                      int64_t *rowCount);
 CORBEL_API int ODBCExecuteUpdateBlob(ConnectionHandle *connection, const char *statement,
-                          BlobChunkSource source, void *context);
+                                     BlobChunkSource source, void *context);
 CORBEL_API ResultSet *ODBCExecuteQuery(ConnectionHandle *connection, const char *statement);
 CORBEL_API ResultSet *ODBCExecuteQueryBlob(ConnectionHandle *connection, const char *statement,
-                                BlobChunkSink sink, void *context);
+                                           BlobChunkSink sink, void *context);
 CORBEL_API bool ODBCDisconnect(ConnectionHandle *connection);
 CORBEL_API int ODBCBeginTransaction(ConnectionHandle *connection);
 CORBEL_API int ODBCCommitTransaction(ConnectionHandle *connection);
@@ -55,8 +55,8 @@ CORBEL_API bool CreateDSNsFromFile(const char *path);
  * the driver may be NULL or "NULL". Uses the driver's setup when it has one, otherwise
  * writes the entry into the ODBC data source file itself. True when the entry was made. */
 CORBEL_API bool CreateDSN(const char *dsnName, const char *description, const char *server,
-               const char *userId, const char *password, const char *database,
-               const char *driverName);
+                          const char *userId, const char *password, const char *database,
+                          const char *driverName);
 
 #ifdef __cplusplus
 }

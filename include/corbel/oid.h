@@ -31,27 +31,31 @@ CORBEL_API bool IsValidOid(const char *text, int32_t length);
 /* Number of dots in the first length characters. */
 CORBEL_API uint16_t GetOidLength(const char *text, int32_t length);
 /* 1, 0 or -1, sub-identifier by sub-identifier; a prefix sorts first. */
-CORBEL_API signed char CompareOid(const uint32_t *a, int32_t aCount, const uint32_t *b, int32_t bCount);
+CORBEL_API signed char CompareOid(const uint32_t *a, int32_t aCount, const uint32_t *b,
+                                  int32_t bCount);
 CORBEL_API void CopyOid(uint32_t *destination, const uint32_t *source, int32_t count);
 /* Copies count sub-identifiers of source into destination from position start on. */
-CORBEL_API void SetNOid(uint32_t *destination, const uint32_t *source, int32_t start, int32_t count);
+CORBEL_API void SetNOid(uint32_t *destination, const uint32_t *source, int32_t start,
+                        int32_t count);
 /* The first sub-identifier greater than value, or 0. */
 CORBEL_API uint32_t GetNextSubId(uint32_t value, const uint32_t *array, int32_t count);
 /* Replaces *array with a new copy of count sub-identifiers (plus a spare) and stores the
  * count: 1, or 99 when memory runs out (the old array is freed either way). */
-CORBEL_API unsigned char ReallocateAndSetOID(uint32_t **array, int32_t *countOut, const uint32_t *source,
-                                  int32_t count);
+CORBEL_API unsigned char ReallocateAndSetOID(uint32_t **array, int32_t *countOut,
+                                             const uint32_t *source, int32_t count);
 /* Writes ".1.3.6" into buffer of bufferSize bytes; 1, or 0 when it does not fit. */
 CORBEL_API int ConvertToStringFromOid(const uint32_t *array, int32_t count, char *buffer,
-                           size_t bufferSize);
+                                      size_t bufferSize);
 /* New text with a leading dot of *byteLength / 4 sub-identifiers; *byteLength becomes the
  * text length. NULL when memory runs out. */
 CORBEL_API char *ConvertToStringFromOID(const uint32_t *array, int32_t *byteLength);
 /* Writes array[start..end) as "a.b.c.d" into out (at least 20 bytes; at most 19 characters
  * are written). */
-CORBEL_API void ConvertToIpAddressFromOid(char *out, const uint32_t *array, int32_t start, int32_t end);
+CORBEL_API void ConvertToIpAddressFromOid(char *out, const uint32_t *array, int32_t start,
+                                          int32_t end);
 /* buffer[i] = array[start + i] mod 255 for i < length, then a 0 byte. */
-CORBEL_API void ConvertToCharArray(char *buffer, const uint32_t *array, int32_t start, int32_t length);
+CORBEL_API void ConvertToCharArray(char *buffer, const uint32_t *array, int32_t start,
+                                   int32_t length);
 /* One sub-identifier per character (signed, widened). */
 CORBEL_API void CopyStringToOid(uint32_t *array, const char *text);
 /* One sub-identifier per byte (unsigned). */

@@ -129,13 +129,15 @@ CORBEL_API void FreeSelectQuery(SelectQuery *query);
 /* New column in pool with copies of the texts. NULL (and an ERROR line) for a NULL column
  * name with function 0, or a data type above 21; NULL for a NULL pool. */
 CORBEL_API QueryColumn *CreateQueryColumn(const char *tableName, const char *tableAlias,
-                               const char *columnName, const char *columnAlias, uint32_t auxValue,
-                               uint8_t dataType, uint8_t function, MemPool *pool);
+                                          const char *columnName, const char *columnAlias,
+                                          uint32_t auxValue, uint8_t dataType, uint8_t function,
+                                          MemPool *pool);
 
 /* As CreateQueryColumn, but the column name is required whatever the function. */
 CORBEL_API QueryColumn *CreateJoinColumn(const char *tableName, const char *tableAlias,
-                              const char *columnName, const char *columnAlias, uint32_t auxValue,
-                              uint8_t dataType, uint8_t function, MemPool *pool);
+                                         const char *columnName, const char *columnAlias,
+                                         uint32_t auxValue, uint8_t dataType, uint8_t function,
+                                         MemPool *pool);
 
 /* Appends a column to the select list; 0 when the list node cannot be made. */
 CORBEL_API int AppendQueryColumn(SelectQuery *query, QueryColumn *column);
@@ -146,20 +148,23 @@ CORBEL_API int RemoveQueryColumn(SelectQuery *query, const char *columnName, con
 
 /* New comparison with a copy of valueLength bytes of value. NULL (and an ERROR line) for a
  * NULL column. */
-CORBEL_API QueryCriteria *CreateCriteria(QueryColumn *column, const void *value, int32_t valueLength,
-                              uint8_t op, MemPool *pool);
+CORBEL_API QueryCriteria *CreateCriteria(QueryColumn *column, const void *value,
+                                         int32_t valueLength, uint8_t op, MemPool *pool);
 
 /* New AND (OR) node over two nodes; sets both operands' parent to it. */
-CORBEL_API QueryCriteria *CreateCriteriaAnd(QueryCriteria *left, QueryCriteria *right, MemPool *pool);
-CORBEL_API QueryCriteria *CreateCriteriaOr(QueryCriteria *left, QueryCriteria *right, MemPool *pool);
+CORBEL_API QueryCriteria *CreateCriteriaAnd(QueryCriteria *left, QueryCriteria *right,
+                                            MemPool *pool);
+CORBEL_API QueryCriteria *CreateCriteriaOr(QueryCriteria *left, QueryCriteria *right,
+                                           MemPool *pool);
 
 /* Sets the criteria root (replacing any earlier one); returns the query. */
 CORBEL_API SelectQuery *SetQueryCriteria(SelectQuery *query, QueryCriteria *criteria);
 
 /* New join with copies of the texts; the two column lists are referenced, not copied. */
 CORBEL_API QueryJoin *CreateQueryJoin(const char *baseTableName, const char *baseTableAlias,
-                           const char *refTableName, const char *refTableAlias, uint8_t joinType,
-                           Vector *baseColumns, Vector *refColumns, MemPool *pool);
+                                      const char *refTableName, const char *refTableAlias,
+                                      uint8_t joinType, Vector *baseColumns, Vector *refColumns,
+                                      MemPool *pool);
 
 /* Appends a join; 0 when the list node cannot be made. */
 CORBEL_API int AppendQueryJoin(SelectQuery *query, QueryJoin *join);
@@ -173,7 +178,8 @@ CORBEL_API SortClause *CreateSort(Vector *columns, uint8_t ascending, MemPool *p
 CORBEL_API int SetQuerySort(SelectQuery *query, SortClause *sort);
 
 /* New from-list entry with copies of the texts. */
-CORBEL_API QueryTable *CreateQueryTable(const char *tableName, const char *tableAlias, MemPool *pool);
+CORBEL_API QueryTable *CreateQueryTable(const char *tableName, const char *tableAlias,
+                                        MemPool *pool);
 
 /* Appends a from-list entry; 0 when the list node cannot be made. */
 CORBEL_API int AppendQueryTable(SelectQuery *query, QueryTable *table);

@@ -53,7 +53,8 @@ CORBEL_API ResultRow *AppendResultRow(ResultRow *firstRow, ResultCell *firstCell
 
 /* New set that takes over the rows and the column array; rowCount is the number of rows,
  * the cursor is before the first row. NULL when memory runs out (nothing is taken over). */
-CORBEL_API ResultSet *CreateResultSet(ResultRow *firstRow, ResultColumn *columns, int32_t columnCount);
+CORBEL_API ResultSet *CreateResultSet(ResultRow *firstRow, ResultColumn *columns,
+                                      int32_t columnCount);
 
 /* Moves the cursor to the first or the next row and returns it; NULL at the end or for a
  * NULL set. The row belongs to the set. */
@@ -66,7 +67,8 @@ CORBEL_API void ResetResultSetCursor(ResultSet *set);
  * regard to case, and its length in *length (when length is not NULL). The value belongs to
  * the set. NULL when there is no such column, no current row, or the value is a database
  * NULL (then *length is 0). */
-CORBEL_API const void *GetResultColumnValue(const char *columnName, int32_t *length, const ResultSet *set);
+CORBEL_API const void *GetResultColumnValue(const char *columnName, int32_t *length,
+                                            const ResultSet *set);
 
 /* Type code of the named column (without regard to case); 0 when absent. */
 CORBEL_API uint8_t GetResultColumnType(const char *columnName, const ResultSet *set);

@@ -39,7 +39,7 @@ CORBEL_API RowObject *CreateNewRowObject(void **values, int32_t *lengths);
  * Release it with FreeRowObject and replace its values only through ReleaseRowValue (its
  * values are not separate allocations). NULL when memory runs out or columnCount < 1. */
 CORBEL_API RowObject *CreatePackedRowObject(int32_t columnCount, const void *const *values,
-                                 const int32_t *lengths, const uint8_t *types);
+                                            const int32_t *lengths, const uint8_t *types);
 
 /* Frees the value of `column` (unless it lives inside a packed row's own allocation) and sets
  * it to NULL. */

@@ -118,7 +118,7 @@ CORBEL_API ResultData *SelectRowByRowIdx(const char *tableName, int32_t rowIndex
  * store, a NULL row, a primary-key column, an unknown column or no memory (the old value
  * stays then). */
 CORBEL_API bool UpdateRowObject(const char *tableName, RowObject *row, const char *columnName,
-                     const void *value, int32_t length);
+                                const void *value, int32_t length);
 
 /* A stored row is marked ROW_STATE_DELETED and stays; any other row is unlinked, announced
  * and freed. 1 when done; 0 when the table is not in the store or the row is not in it. */
@@ -143,7 +143,7 @@ CORBEL_API bool RemoveTableData(const char *tableName);
 /* New packed row (CreatePackedRowObject) for the columns of a table or view of the store,
  * typed by its definition; NULL when the table is not in the store or memory runs out. */
 CORBEL_API RowObject *CreateTableRowObject(const char *tableName, const void *const *values,
-                                const int32_t *lengths);
+                                           const int32_t *lengths);
 
 /* ---- results -------------------------------------------------------------------------------- */
 
@@ -181,7 +181,7 @@ CORBEL_API const char *GetTableNameFromResultData(ResultData *result);
 /* The value of `columnName` in the first row matching `criteria` (a reference into the stored
  * row) and its length; NULL when nothing matches or the value is null. */
 CORBEL_API void *GetColumnValue(const char *tableName, const char *columnName, const char *criteria,
-                     int32_t *length);
+                                int32_t *length);
 
 /* ---- custom views, sorting and listings ------------------------------------------------------ */
 
@@ -189,11 +189,11 @@ CORBEL_API void *GetColumnValue(const char *tableName, const char *columnName, c
  * `viewColumns` (a Vector of ViewColumnDefn made with CreateVector). NULL when memory runs
  * out (both stay the caller's then). */
 CORBEL_API CustomViewDefn *CreateCustomViewDefn(uint8_t tableCount, char **baseTableNames,
-                                     Vector *viewColumns);
+                                                Vector *viewColumns);
 
 /* New view column; `label` is kept, not copied. NULL when memory runs out. */
-CORBEL_API ViewColumnDefn *CreateViewColumnDefn(const char *label, int32_t number, uint8_t smallNumber,
-                                     ColumnDefn *columnDefn);
+CORBEL_API ViewColumnDefn *CreateViewColumnDefn(const char *label, int32_t number,
+                                                uint8_t smallNumber, ColumnDefn *columnDefn);
 
 /* Adds an empty view named `viewName` over `viewDefn`, which it owns afterwards. False when
  * the name is in the store already or memory runs out (the definition stays the caller's). */
@@ -260,8 +260,9 @@ CORBEL_API void InitNotification(void);
  * false is returned or a listener of that name exists, when it stays the caller's). True when
  * registered or when the name exists already (logged, nothing added); false when memory runs
  * out or an argument is NULL (a NULL callback is also logged at ERROR). */
-CORBEL_API bool AddNotificationListener(char *listenerName, uint8_t eventType, NotificationCallback callback,
-                             uint8_t enabled, char **tableNames);
+CORBEL_API bool AddNotificationListener(char *listenerName, uint8_t eventType,
+                                        NotificationCallback callback, uint8_t enabled,
+                                        char **tableNames);
 
 /* Stops calling the named listener; false when there is none. */
 CORBEL_API bool DisableNotification(const char *listenerName);

@@ -58,7 +58,8 @@ CORBEL_API char *FindAnyChar(const char *s, const char *set);
 /* Length of the leading run of s made only of characters from set. */
 CORBEL_API size_t SpanOfChars(const char *s, const char *set);
 /* True when dataLen >= prefixLen and the first prefixLen bytes are equal. */
-CORBEL_API bool StartsWithBytes(const void *data, size_t dataLen, const void *prefix, size_t prefixLen);
+CORBEL_API bool StartsWithBytes(const void *data, size_t dataLen, const void *prefix,
+                                size_t prefixLen);
 /* Copies min(len src, size - 1) characters and terminates; returns len src. 0 and nothing
  * copied when dst or src is NULL or size <= 0. */
 CORBEL_API size_t CopyStringBounded(char *dst, const char *src, int size);
@@ -86,7 +87,7 @@ CORBEL_API size_t FindDelimiterEnd(const char *buf, size_t len, char ch, unsigne
  * lengths in *lengths (free with free()) and the number of pieces in *count. NULL when memory
  * runs out or there would be more than 65535 pieces. */
 CORBEL_API char **SplitBuffer(const char *buf, size_t len, char delimiter, uint16_t *count,
-                   size_t **lengths);
+                              size_t **lengths);
 /* True when one comma-separated piece of list is exactly the itemLen bytes of item. */
 CORBEL_API bool IsStringMatched(const char *list, size_t listLen, const char *item, size_t itemLen);
 /* Frees the first count strings of array, then the array. */

@@ -36,20 +36,24 @@ CORBEL_API bool ConstructTableDataFromXMLBuffer(const char *buffer, int32_t size
 
 /* Turns every element below `element` into rows. Returns the key remapping table (reference
  * texts "T:C:v" to new keys; free it with FreeKeyRemapTable), or NULL when the build fails. */
-CORBEL_API HashTable *ConstructTableDataFromXMLNode(CorbelXmlDocument *document, CorbelXmlElement *element);
+CORBEL_API HashTable *ConstructTableDataFromXMLNode(CorbelXmlDocument *document,
+                                                    CorbelXmlElement *element);
 
 /* Turns `node`, its following siblings and all their descendants into rows; false at the
  * first element that cannot become a row. */
-CORBEL_API bool CreateAndAddRows(CorbelXmlDocument *document, CorbelXmlElement *node, HashTable *remap);
+CORBEL_API bool CreateAndAddRows(CorbelXmlDocument *document, CorbelXmlElement *node,
+                                 HashTable *remap);
 
 /* Builds one row from `element` and adds it to its table (created when missing). True also
  * for a "List" container that names no table. */
-CORBEL_API bool CreateRowFromXMLElement(CorbelXmlDocument *document, CorbelXmlElement *element, HashTable *remap);
+CORBEL_API bool CreateRowFromXMLElement(CorbelXmlDocument *document, CorbelXmlElement *element,
+                                        HashTable *remap);
 
 /* New typed value of `type` from an attribute text into *value and *length (the value stays
  * NULL for types 0, 4, 11, 12, 13, 20 and 21). Booleans: "false" (any case) is 0, any other
  * text 1. 1 on success; 0 when memory runs out or `text` is NULL. */
-CORBEL_API int AllocateAndCopyColumnValue(void **value, int32_t *length, uint8_t type, const char *text);
+CORBEL_API int AllocateAndCopyColumnValue(void **value, int32_t *length, uint8_t type,
+                                          const char *text);
 
 /* The key a reference text was renumbered to; false when it was not. */
 CORBEL_API bool GetRemappedKey(const HashTable *remap, const char *reference, int32_t *key);

@@ -289,8 +289,9 @@ TEST(ProductRules, InkscapeEditions) {
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_EQ(out.calls, (std::vector<std::string>{"MsiExec.exe|/X" + msiKey + " /qn /norestart",
                                                    "inkuninst.exe|/S"}));
-    EXPECT_TRUE(Contains(out.log, "[INFO] Inside the product inkscape\n[INFO] Inside the 32 bit hive.\n"
-                                  "[INFO] systemDirectory:"))
+    EXPECT_TRUE(Contains(out.log,
+                         "[INFO] Inside the product inkscape\n[INFO] Inside the 32 bit hive.\n"
+                         "[INFO] systemDirectory:"))
         << out.log;
     EXPECT_TRUE(Contains(out.log, "[INFO] Inside msi uninstallation.\n"));
     EXPECT_TRUE(Contains(out.log, "[INFO] Inside exe uninstallation.inkuninst.exe /S is the "
@@ -486,11 +487,15 @@ TEST_F(GenericRule, UninstallByRegistryValueWithSwitches) {
       scene.Run({"-n", "MyApp", "-k", "MyApp_is1\\UninstallString", "-s", "/S", "-s", "/norestart"});
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(out.calls, (std::vector<std::string>{"myuninst.exe|--purge x86 /S /norestart"}));
-  EXPECT_TRUE(Contains(out.log, "[INFO] MyApp is not running.Going to uninstall.\n"
-                                "[INFO] The uninstall switch is /S /norestart \n[INFO] The uninstall string is \"" +
-                                    scene.Path("bin/myuninst.exe") + "\" --purge x86 /S /norestart \n[INFO] "))
+  EXPECT_TRUE(
+      Contains(out.log,
+               "[INFO] MyApp is not running.Going to uninstall.\n"
+               "[INFO] The uninstall switch is /S /norestart \n[INFO] The uninstall string is \"" +
+                   scene.Path("bin/myuninst.exe") + "\" --purge x86 /S /norestart \n[INFO] "))
       << out.log;
-  EXPECT_TRUE(Contains(out.log, "[INFO] The return value is 0\n[INFO] addRegistryKey: Inside addRegistryKey method"));
+  EXPECT_TRUE(Contains(
+      out.log,
+      "[INFO] The return value is 0\n[INFO] addRegistryKey: Inside addRegistryKey method"));
 }
 
 TEST_F(GenericRule, SixtyFourBitEditionReadsTheSixtyFourBitView) {
@@ -514,7 +519,8 @@ TEST_F(GenericRule, UnreadableValueRunsNothing) {
 TEST_F(GenericRule, ResultsOfTheUninstaller) {
   for (const auto &[extra, result] : {std::pair{"ok", 0}, std::pair{"fail", 67}}) {
     const HandlerScene::Outcome out = scene.Run({"-n", "MyApp", "-k", "MyApp_is1\\UninstallString", "-s", extra});
-    EXPECT_TRUE(Contains(out.log, "[INFO] The return value is " + std::to_string(result) + "\n[INFO] addRegistryKey"))
+    EXPECT_TRUE(Contains(out.log, "[INFO] The return value is " + std::to_string(result) +
+                                      "\n[INFO] addRegistryKey"))
         << out.log;
     EXPECT_EQ(out.exitCode, 0);
   }
@@ -549,8 +555,10 @@ TEST_F(GenericRule, ClearDeletesTheRecord) {
   const HandlerScene::Outcome out = scene.Run({"-n", "MyApp", "-c", "1"});
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_FALSE(RegText(out.registry).HasKey(kRecords + "MyApp"));
-  EXPECT_TRUE(Contains(out.log, "[DEBUG] Key to delete:SOFTWARE\\Velmora\\Orvanta\\OVAgent\\AppDetection\\MyApp\n"
-                                "[DEBUG] Successfully removed the appdetection.\n"))
+  EXPECT_TRUE(
+      Contains(out.log,
+               "[DEBUG] Key to delete:SOFTWARE\\Velmora\\Orvanta\\OVAgent\\AppDetection\\MyApp\n"
+               "[DEBUG] Successfully removed the appdetection.\n"))
       << out.log;
 }
 

@@ -20,17 +20,30 @@ if(SANITIZE)
 endif()
 
 step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f include/corbel/corbel.h lib/libcorbel.so lib/cmake/Corbel/CorbelConfig.cmake
+foreach(f include/corbel/corbel.h include/corbel/corbel.hpp lib/libcorbel.so lib/libcorbel.a
+          lib/cmake/Corbel/CorbelConfig.cmake
           lib/cmake/Corbel/CorbelConfigVersion.cmake lib/pkgconfig/corbel.pc)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "install: ${f} is missing")
   endif()
 endforeach()
 
+# Only the public interface leaves the library: C names, no C++ internals.
+step("nm" ${NM} -D --defined-only ${prefix}/lib/libcorbel.so)
+string(REGEX MATCHALL "[^\n]+" exported "${step_output}")
+list(LENGTH exported exported_count)
+string(REGEX MATCHALL " _Z[^\n]*" cxx_names "${step_output}")
+if(cxx_names OR exported_count LESS 100)
+  message(FATAL_ERROR "libcorbel exports ${exported_count} symbols; C++ names among them:\n${cxx_names}")
+endif()
+message(STATUS "libcorbel exports ${exported_count} symbols")
+
 # find_package(Corbel)
 step("configure with find_package" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${work}/cmake-build
-  -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
-  "-DCMAKE_C_FLAGS=${sanitize_flags}" "-DCMAKE_EXE_LINKER_FLAGS=${sanitize_flags}")
+  -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+  -DCMAKE_PREFIX_PATH=${prefix}
+  "-DCMAKE_C_FLAGS=${sanitize_flags}" "-DCMAKE_CXX_FLAGS=${sanitize_flags}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${sanitize_flags}")
 step("build with find_package" ${CMAKE_COMMAND} --build ${work}/cmake-build)
 step("run the find_package program" ${work}/cmake-build/corbel_consumer)
 message(STATUS "find_package program: ${step_output}")
@@ -45,6 +58,39 @@ file(READ ${CONSUMER_DIR}/dictionary_reader.expected expected)
 if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
   message(FATAL_ERROR "dictionary reader (${rc}):\n${out}\n${err}\nexpected:\n${expected}")
 endif()
+
+# A query on SQLite through ODBC and a deliberate failure, from C and from C++ (the test DSN of
+# scripts/engines.sh; required when the run requires the engines).
+if(DEFINED ENV{CORBEL_SQLITE_DSN})
+  foreach(program corbel_sqlite_query corbel_sqlite_query_cpp)
+    step("run ${program}" ${work}/cmake-build/${program})
+    message(STATUS "${program}: ${step_output}")
+  endforeach()
+elseif("$ENV{CORBEL_REQUIRE_ENGINES}" STREQUAL "1")
+  message(FATAL_ERROR "CORBEL_SQLITE_DSN is not set")
+endif()
+
+# The start-up cycle on a fresh SQLite database of its own, through a DSN in an ODBC
+# configuration of its own.
+file(GLOB sqlite_driver /usr/lib/*/odbc/libsqlite3odbc.so /usr/lib/odbc/libsqlite3odbc.so)
+if(NOT sqlite_driver)
+  message(FATAL_ERROR "the SQLite ODBC driver (libsqlite3odbc.so) is missing")
+endif()
+list(GET sqlite_driver 0 sqlite_driver)
+file(MAKE_DIRECTORY ${work}/odbc ${work}/app/bin)
+file(COPY ${CONSUMER_DIR}/app_root DESTINATION ${work})  # its log goes to app_root/logs
+file(WRITE ${work}/odbc/odbcinst.ini "[SQLite3]\nDriver=${sqlite_driver}\n")
+file(WRITE ${work}/odbc/odbc.ini "[corbel_app]\nDriver=SQLite3\nDatabase=${work}/app.db\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ODBCSYSINI=${work}/odbc ODBCINI=${work}/odbc/odbc.ini
+    "LSAN_OPTIONS=suppressions=${LSAN_SUPPRESSIONS}" ASAN_OPTIONS=fast_unwind_on_malloc=0
+    ${work}/cmake-build/corbel_app_cycle ${work}/app_root
+  WORKING_DIRECTORY ${work}/app/bin
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "ok\n")
+  file(READ ${work}/app_root/logs/corbel.log log)
+  message(FATAL_ERROR "app cycle (${rc}):\n${out}\n${err}\nlog:\n${log}")
+endif()
+message(STATUS "app cycle program: ${out}")
 
 # pkg-config corbel
 step("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig

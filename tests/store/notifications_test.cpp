@@ -100,8 +100,10 @@ TEST_F(NotificationTest, TablesAreMatchedWithoutCaseAndUnlistedOnesSkipped) {
 TEST_F(NotificationTest, RegistrationDisablingAndRemoval) {
   Listen("watcher", 0);
   char *duplicate = strdup("WATCHER");
-  auto &names = tableLists_.emplace_back(std::vector<char *>{const_cast<char *>("Orders"), nullptr});
+  auto &names = tableLists_.emplace_back(
+      std::vector<char *>{const_cast<char *>("Orders"), const_cast<char *>("Items"), nullptr});
   EXPECT_TRUE(AddNotificationListener(duplicate, 0, Record, 1, names.data()));
+  EXPECT_STREQ(names[0], "Orders") << "a refused listener leaves the table names unsorted";
   std::free(duplicate);  // refused: it stayed ours
   EXPECT_NE(Log().find("Listener with same name exists WATCHER\n"), std::string::npos);
 

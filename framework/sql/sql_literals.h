@@ -1,0 +1,24 @@
+// SQL literals: text literals quoted with every quote doubled, plain decimal numbers, and
+// doubles in a form SQLite reads back exactly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corbel::sql {
+
+// A double as SQLite reads it back exactly: the shortest text when SQLite's own reading of
+// decimals gives x, otherwise an exact product of a whole number and powers of two.
+std::string SqliteDoubleLiteral(double x);
+
+// True when the text is a plain decimal number (sign, digits, point, exponent).
+bool IsNumericText(std::string_view text);
+
+// 'text' with every quote doubled, and every backslash when backslashes escape.
+std::string QuoteText(std::string_view text, bool backslashEscapes);
+
+// True for the types whose values are texts or dates, never written bare.
+bool IsTextualType(uint8_t type);
+
+}  // namespace corbel::sql
