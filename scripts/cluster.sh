@@ -6,7 +6,8 @@
 #                                   until all three nodes are ready
 #   scripts/cluster.sh stop         stops every node started here; nothing stays behind
 #   scripts/cluster.sh status       one line per node; exit 0 when all three are ready
-#   scripts/cluster.sh kill N [SIG] sends SIG (default KILL) to node N and waits for its end
+#   scripts/cluster.sh kill N [SIG] sends SIG (default KILL) to node N, waits for its end and
+#                                   until the other nodes go on without it
 #   scripts/cluster.sh restart N    (re)starts node N (recovering its position after a kill) and
 #                                   waits until it has rejoined
 #   scripts/cluster.sh env          prints the path of the env file
@@ -281,10 +282,22 @@ cmd_start() {
   log "ready (client ports $(paste -sd' ' "$STATE/client_ports")); env: $STATE/env.sh"
 }
 
+# Stops node N with a signal and waits until the other running nodes have formed a primary
+# component without it (they refuse writes until then).
 cmd_kill() {
-  local n=$1 sig=${2:-KILL}
+  local n=$1 sig=${2:-KILL} m others=() deadline
   pid_runs "$(node_pid "$n")" || { log "node $n is not running"; return 1; }
   stop_node "$n" "$sig"
+  for m in 1 2 3; do
+    ((m != n)) && pid_runs "$(node_pid "$m")" && others+=("$m")
+  done
+  deadline=$((SECONDS + 60))
+  for m in "${others[@]}"; do
+    until [[ $(node_state "$m") == "ON ${#others[@]} Synced" ]]; do
+      ((SECONDS < deadline)) || { log "node $m did not leave node $n behind"; return 1; }
+      sleep 0.1
+    done
+  done
   log "node $n stopped with SIG$sig"
 }
 

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
+#include <corbel/resultset.h>
 
 namespace corbel::cluster {
 
@@ -47,6 +49,33 @@ inline int ClusterCommand(const std::string &args) {
   const char *script = std::getenv("CORBEL_CLUSTER_SCRIPT");
   if (script == nullptr) return -1;
   return std::system((std::string(script) + " -d '" + ClusterDir() + "' " + args).c_str());
+}
+
+// The first column of the first row as text (integers in decimal), or "<none>".
+inline std::string FirstValue(ResultSet *set) {
+  if (set == nullptr) return "<failed>";
+  std::string text = "<none>";
+  if (GotoNextResultRow(set) != nullptr) {
+    const char *column = GetResultColumnName(0, set);
+    int32_t length = 0;
+    const void *value = GetResultColumnValue(column, &length, set);
+    const uint8_t type = GetResultColumnType(column, set);
+    if (value == nullptr) {
+      text = "<null>";
+    } else if (type == ZEL_SQL_BIGINT || type == ZEL_SQL_UNSIGNED_LONG_INT) {
+      int64_t v;
+      std::memcpy(&v, value, 8);
+      text = std::to_string(v);
+    } else if (type == ZEL_SQL_INT || type == ZEL_SQL_UNSIGNED_INT) {
+      int32_t v;
+      std::memcpy(&v, value, 4);
+      text = std::to_string(v);
+    } else {
+      text.assign(static_cast<const char *>(value), static_cast<size_t>(length));
+    }
+  }
+  FreeResultSet(set);
+  return text;
 }
 
 }  // namespace corbel::cluster

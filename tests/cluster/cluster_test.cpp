@@ -29,33 +29,6 @@ namespace {
 
 using ovr::testing::TempDir;
 
-// The first column of the first row as text (integers in decimal), or "<none>".
-std::string FirstValue(ResultSet *set) {
-  if (set == nullptr) return "<failed>";
-  std::string text = "<none>";
-  if (GotoNextResultRow(set) != nullptr) {
-    const char *column = GetResultColumnName(0, set);
-    int32_t length = 0;
-    const void *value = GetResultColumnValue(column, &length, set);
-    const uint8_t type = GetResultColumnType(column, set);
-    if (value == nullptr) {
-      text = "<null>";
-    } else if (type == ZEL_SQL_BIGINT || type == ZEL_SQL_UNSIGNED_LONG_INT) {
-      int64_t v;
-      std::memcpy(&v, value, 8);
-      text = std::to_string(v);
-    } else if (type == ZEL_SQL_INT || type == ZEL_SQL_UNSIGNED_INT) {
-      int32_t v;
-      std::memcpy(&v, value, 4);
-      text = std::to_string(v);
-    } else {
-      text.assign(static_cast<const char *>(value), static_cast<size_t>(length));
-    }
-  }
-  FreeResultSet(set);
-  return text;
-}
-
 class ClusterTest : public ::testing::Test {
  protected:
   void SetUp() override {
