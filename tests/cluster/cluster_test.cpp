@@ -62,11 +62,14 @@ class ClusterTest : public ::testing::Test {
     ASSERT_EQ(ClusterCommand("kill " + std::to_string(node)), 0);
     killed_ = node;
   }
-  // The first value of `query` run on a connection of the data source.
+  // The first value of `query` run on a connection of the data source, once its node has
+  // applied what other nodes committed before.
   static std::string Query(const char *dataSource, const std::string &query) {
     ConnectionHandle *c = GetConnectionHandle(dataSource);
     if (c == nullptr) return "<no connection>";
-    std::string value = FirstValue(ExecuteQuery(c, query.c_str()));
+    std::string value = ExecuteUpdate(c, "set session wsrep_sync_wait = 1") == 1
+                            ? FirstValue(ExecuteQuery(c, query.c_str()))
+                            : "<no causal read>";
     ReleaseConnectionHandle(dataSource);
     return value;
   }
