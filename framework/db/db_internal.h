@@ -56,5 +56,7 @@ struct StatementFailure {
   int32_t native = 0;
 };
 StatementFailure LastStatementFailure();
+// Forgets the calling thread's last failure, so that a later look tells about later calls.
+void ClearStatementFailure();
 
 }  // namespace corbel::db

@@ -21,6 +21,10 @@ StatementFailure LastStatementFailure() {
   return tv_lastFailure;
 }
 
+void ClearStatementFailure() {
+  tv_lastFailure = {};
+}
+
 }  // namespace corbel::db
 
 namespace corbel::odbc {

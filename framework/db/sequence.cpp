@@ -240,6 +240,7 @@ bool UpdateSeqGen(const char *tableName, const char *sequenceName) {
   bool ok = false;
   for (int i = 0; i < kReserveTries; ++i) {
     bool lost = false;
+    corbel::db::ClearStatementFailure();
     ok = Reserve(connection, name, literal, &lost);
     if (ok) break;
     if (!lost) {
