@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "framework/db/db_internal.h"
+#include "support/last_error.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ void ClearStatementFailure() {
 
 namespace corbel::odbc {
 
-// Logs the first diagnostic record of `handle` at ERROR and returns its SQLSTATE.
+// Logs the first diagnostic record of `handle` at ERROR and returns its SQLSTATE. The thread's
+// last error becomes the failure logged just before, with the driver's message, SQLSTATE and
+// native code.
 std::string LogDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   SQLCHAR state[6] = "";
   SQLCHAR message[SQL_MAX_MESSAGE_LENGTH + 1] = "";
@@ -41,9 +44,13 @@ std::string LogDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     return "";
   std::memcpy(tv_lastFailure.state, state, sizeof tv_lastFailure.state);
   tv_lastFailure.native = native;
+  const std::string failure = ovr::last_error::Message();
   LogError("STATE: %s\n", reinterpret_cast<char *>(state));
   LogError("NAT: %ld\n", static_cast<long>(native));
   LogError("MSG: %s\n", reinterpret_cast<char *>(message));
+  const std::string driverMessage = reinterpret_cast<char *>(message);
+  ovr::last_error::RecordDatabase(failure.empty() ? driverMessage : failure + ": " + driverMessage,
+                                  reinterpret_cast<char *>(state), static_cast<long>(native));
   return reinterpret_cast<char *>(state);
 }
 

@@ -8,6 +8,7 @@
 #include <corbel/sequence.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <corbel/resultset.h>
 
 #include "framework/db/db_internal.h"
+#include "framework/db/id_source.h"
 
 namespace {
 
@@ -37,6 +39,9 @@ struct Sequence {
 // found once stays valid while it is used.
 std::unordered_map<std::string, std::unique_ptr<Sequence>> gv_sequenceTable;
 std::mutex gv_sequenceMutex;
+
+// Set by SetIdSource; nullptr: the sequence generator.
+std::atomic<corbel::db::IdSource> gv_idSource{nullptr};
 
 // Tries of a reservation that loses to other processes, and of renewals that fail.
 constexpr int kReserveTries = 100;
@@ -275,6 +280,7 @@ bool SequenceGenerator(void) {
 
 int32_t GenerateID(const char *tableName, const ColumnDefn *column) {
   LogTrace("Inside GenerateID \n");
+  if (corbel::db::IdSource source = gv_idSource.load()) return source(tableName, column);
   if (column == nullptr || column->generatorName == nullptr) {
     LogTrace("Cannot generate ID for key %s.\n", "(null)");
     return -1;
@@ -297,3 +303,5 @@ bool GetSequenceBatch(const char *sequenceName, SeqBatch *batch) {
 }
 
 }  // extern "C"
+
+void corbel::db::SetIdSource(IdSource source) { gv_idSource.store(source); }
