@@ -102,7 +102,7 @@ TEST_F(ClusterTest, ADataSourceMovesToAnAlternateWhenItsNodeIsKilled) {
 
   // A start while node 1 is down opens node1's connections on its alternate.
   FreeConnectionPool();
-  InitConnectionLists();
+  FreeAllConnParamsEntries();
   AddClusterDataSources();
   ASSERT_TRUE(EstablishDBConnections());
   EXPECT_EQ(Query("node1", kNodeQuery), "node2");
