@@ -5,10 +5,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 #include <corbel/log.h>
 #include <corbel/root.h>
@@ -79,6 +83,18 @@ Vector gv_dataSourceMapVect;
 uint8_t gv_dsnMapValid = 0;
 uint8_t gv_frameworkDBType = 0;
 const char *const kDBTypeNames[] = {"MYSQL", "PGSQL", "FIREBIRD", "SQLITE"};
+
+// The alternates of the data sources, by connection name.
+std::map<std::string, std::vector<std::string>> gv_alternates;
+std::mutex gv_alternatesMutex;
+
+// The place of "dsn_alternates.txt" beside a "connparams.txt" path.
+std::string SiblingPath(const char *path, const char *fileName) {
+  if (path == nullptr) return fileName;
+  std::string sibling = path;
+  size_t slash = sibling.find_last_of("/\\");
+  return slash == std::string::npos ? fileName : sibling.substr(0, slash + 1) + fileName;
+}
 
 }  // namespace
 
@@ -160,6 +176,63 @@ void FreeAllConnParamsEntries(void) {
   for (VectorNode *n = ElementAt(&gv_connParamsVect, 0); n != nullptr; n = n->next)
     FreeConnParamsEntry(static_cast<ConnParamsEntry *>(n->element));
   FreeVector(&gv_connParamsVect);
+  std::lock_guard<std::mutex> lock(gv_alternatesMutex);
+  gv_alternates.clear();
+}
+
+bool SetConnectionAlternates(const char *connectionName, const char *alternates) {
+  if (connectionName == nullptr) return false;
+  try {
+    std::vector<std::string> names;
+    std::string text = alternates != nullptr ? alternates : "";
+    for (char &c : text) {
+      if (c == ',') c = ' ';
+    }
+    corbel::db::WordReader reader(std::move(text));
+    std::string name;
+    while (reader.Next(name)) {
+      if (name != connectionName && std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
+    }
+    std::lock_guard<std::mutex> lock(gv_alternatesMutex);
+    if (names.empty()) {
+      gv_alternates.erase(connectionName);
+    } else {
+      gv_alternates[connectionName] = std::move(names);
+    }
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+
+int32_t GetConnectionAlternate(const char *connectionName, int32_t index, char **name) {
+  if (name != nullptr) *name = nullptr;
+  if (connectionName == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(gv_alternatesMutex);
+  auto it = gv_alternates.find(connectionName);
+  if (it == gv_alternates.end()) return 0;
+  const auto &names = it->second;
+  if (name != nullptr && index >= 0 && static_cast<size_t>(index) < names.size())
+    *name = Dup(names[static_cast<size_t>(index)].c_str());
+  return static_cast<int32_t>(names.size());
+}
+
+bool LoadConnAlternatesFromFile(const char *path) {
+  std::string contents;
+  if (!corbel::db::ReadConfigFile(path, "dsn_alternates.txt", contents)) return false;
+  std::istringstream lines(contents);
+  std::string line;
+  while (std::getline(lines, line)) {
+    corbel::db::WordReader reader(line);
+    std::string name;
+    if (!reader.Next(name)) continue;
+    std::string rest;
+    reader.RestOfLine(rest);
+    if (!SetConnectionAlternates(name.c_str(), rest.c_str()))
+      LogError("Cannot store the alternates of %s\n", name.c_str());
+  }
+  return true;
 }
 
 bool LoadConnParamsEntryFromFile(const char *path) {
@@ -191,6 +264,7 @@ bool LoadConnParamsEntryFromFile(const char *path) {
         useString ? connection.c_str() : nullptr, words[7].c_str(), words[8].c_str());
     if (entry != nullptr && !StoreConnParamsEntry(entry)) FreeConnParamsEntry(entry);
   }
+  LoadConnAlternatesFromFile(SiblingPath(path, "dsn_alternates.txt").c_str());
   return true;
 }
 

@@ -49,4 +49,14 @@ bool ReadConfigFile(const char *path, const char *fileName, std::string &content
 // The calling thread's id as the pool records it.
 int32_t PoolThreadId();
 
+// The SQLSTATE and native error code of the calling thread's last statement or connection
+// failure that the driver described (empty state and 0 when it gave no description).
+struct StatementFailure {
+  char state[6] = "";
+  int32_t native = 0;
+};
+StatementFailure LastStatementFailure();
+// Forgets the calling thread's last failure, so that a later look tells about later calls.
+void ClearStatementFailure();
+
 }  // namespace corbel::db

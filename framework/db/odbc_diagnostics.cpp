@@ -4,7 +4,29 @@
 
 #include <corbel/log.h>
 
+#include <cstring>
+
+#include "framework/db/db_internal.h"
 #include "support/last_error.h"
+
+namespace {
+
+// The calling thread's last failure reported by the driver.
+thread_local corbel::db::StatementFailure tv_lastFailure;
+
+}  // namespace
+
+namespace corbel::db {
+
+StatementFailure LastStatementFailure() {
+  return tv_lastFailure;
+}
+
+void ClearStatementFailure() {
+  tv_lastFailure = {};
+}
+
+}  // namespace corbel::db
 
 namespace corbel::odbc {
 
@@ -16,9 +38,12 @@ std::string LogDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   SQLCHAR message[SQL_MAX_MESSAGE_LENGTH + 1] = "";
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
+  tv_lastFailure = {};
   if (!SQL_SUCCEEDED(
           SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length)))
     return "";
+  std::memcpy(tv_lastFailure.state, state, sizeof tv_lastFailure.state);
+  tv_lastFailure.native = native;
   const std::string failure = ovr::last_error::Message();
   LogError("STATE: %s\n", reinterpret_cast<char *>(state));
   LogError("NAT: %ld\n", static_cast<long>(native));
@@ -35,7 +60,10 @@ std::string LogDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 void ReportFailure(ConnectionHandle *connection, SQLSMALLINT type, SQLHANDLE handle) {
   std::string state = LogDiagnostics(type, handle);
   // Class 08 is a connection exception; 57P0x is a server shut down or restarting.
-  bool dead = state.compare(0, 2, "08") == 0 || state.compare(0, 4, "57P0") == 0;
+  // MySQL's client errors 2006 and 2013: the server went away or the connection was lost.
+  const int32_t native = tv_lastFailure.native;
+  bool dead = state.compare(0, 2, "08") == 0 || state.compare(0, 4, "57P0") == 0 ||
+              native == 2006 || native == 2013;
   if (!dead) {
     SQLUINTEGER flag = SQL_CD_FALSE;
     if (SQL_SUCCEEDED(SQLGetConnectAttr(Native(connection)->dbc, SQL_ATTR_CONNECTION_DEAD, &flag,

@@ -61,6 +61,34 @@ ConnectionPoolEntry *FindPoolEntry(const char *connectionName, bool firstWhenNoN
   return nullptr;
 }
 
+// A connection for the data source of `params`: opened on the data source itself, or else on
+// the first of its alternates that opens. The connection keeps the data source's name, so that
+// it stays in that data source's pool.
+ConnectionHandle *OpenWithAlternates(const ConnParamsEntry *params) {
+  ConnectionHandle *connection = OpenDBConnection(params);
+  if (connection != nullptr || params->connectionName == nullptr) return connection;
+  const int32_t count = GetConnectionAlternate(params->connectionName, 0, nullptr);
+  for (int32_t i = 0; i < count && connection == nullptr; ++i) {
+    char *name = nullptr;
+    GetConnectionAlternate(params->connectionName, i, &name);
+    const ConnParamsEntry *alternate = GetConnParamsEntry(name);
+    if (alternate != nullptr) connection = OpenDBConnection(alternate);
+    if (connection != nullptr) {
+      char *own = corbel::db::Dup(params->connectionName);
+      if (own == nullptr) {
+        CloseDBConnection(connection);
+        connection = nullptr;
+      } else {
+        std::free(connection->connectionName);
+        connection->connectionName = own;
+        LogInfo(" %s : Connection Established on alternate %s\n", params->connectionName, name);
+      }
+    }
+    std::free(name);
+  }
+  return connection;
+}
+
 int32_t OwnerId(const ConnectionPoolEntry *entry) {
   return entry->connections.count == 1 ? 1 : corbel::db::PoolThreadId();
 }
@@ -75,7 +103,7 @@ bool Renew(ConnectionHandle *connection) {
     connection->ownerThread = -1;
     return false;
   }
-  ConnectionHandle *fresh = OpenDBConnection(params);
+  ConnectionHandle *fresh = OpenWithAlternates(params);
   if (fresh == nullptr) {
     LogError(
         "Cannot return connection handle. Error in opening connection while re-establishing "
@@ -119,7 +147,7 @@ bool EstablishDBConnections(void) {
     auto *param = static_cast<ConnParamsEntry *>(n->element);
     ConnectionPoolEntry *entry = NewPoolEntry();
     if (entry == nullptr) return false;
-    ConnectionHandle *connection = OpenDBConnection(param);
+    ConnectionHandle *connection = OpenWithAlternates(param);
     if (connection == nullptr) {
       LogError("Cannot establish connection.\n");
       ClosePoolEntry(entry);
@@ -149,7 +177,7 @@ bool EstablishDBConnectionPool(int32_t count) {
     ConnectionPoolEntry *entry = NewPoolEntry();
     if (entry == nullptr) continue;
     for (int32_t i = 0; i < count; ++i) {
-      ConnectionHandle *connection = OpenDBConnection(param);
+      ConnectionHandle *connection = OpenWithAlternates(param);
       if (connection == nullptr) continue;
       if (!AddElementValue(&entry->connections, connection)) {
         CloseDBConnection(connection);

@@ -7,13 +7,16 @@
 // processes sharing a database never reserve overlapping batches.
 #include <corbel/sequence.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include <corbel/connpool.h>
@@ -21,6 +24,7 @@
 #include <corbel/log.h>
 #include <corbel/resultset.h>
 
+#include "framework/db/db_internal.h"
 #include "framework/db/id_source.h"
 
 namespace {
@@ -151,6 +155,32 @@ bool Reserve(ConnectionHandle *connection, const std::string &name, const std::s
   return ok;
 }
 
+// Whether a failed reservation may succeed when tried again: the connection broke (the pool
+// renews it), or the database refused the statement for a reason that passes, such as a
+// transaction that lost a conflict with another (a cluster's failed certification is reported
+// as a deadlock).
+bool MayRetry(const ConnectionHandle *connection) {
+  if (connection->broken != 0) return true;
+  const corbel::db::StatementFailure failure = corbel::db::LastStatementFailure();
+  if (std::strcmp(failure.state, "40001") == 0 || std::strcmp(failure.state, "40P01") == 0)
+    return true;
+  // The native codes below are MySQL's and MariaDB's.
+  const char *type = GetDBTypeForConnection(connection->connectionName);
+  if (type == nullptr || std::strcmp(type, "MYSQL") != 0) return false;
+  switch (failure.native) {
+    case 1205:  // lock wait timeout
+    case 1213:  // deadlock, or a failed certification on a cluster
+    case 1180:  // error during commit
+    case 1047:  // the cluster node is not ready for statements
+    case 1927:  // connection killed
+    case 2006:  // server gone away
+    case 2013:  // connection lost during the statement
+      return true;
+    default:
+      return false;
+  }
+}
+
 Sequence *FindSequence(const std::string &name) {
   std::lock_guard<std::mutex> lock(gv_sequenceMutex);
   auto it = gv_sequenceTable.find(name);
@@ -215,8 +245,18 @@ bool UpdateSeqGen(const char *tableName, const char *sequenceName) {
   bool ok = false;
   for (int i = 0; i < kReserveTries; ++i) {
     bool lost = false;
+    corbel::db::ClearStatementFailure();
     ok = Reserve(connection, name, literal, &lost);
-    if (ok || !lost) break;
+    if (ok) break;
+    if (!lost) {
+      if (!MayRetry(connection)) break;
+      LogInfo("Reservation of %s failed; trying again\n", sequenceName);
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5 * (i + 1), 200)));
+    }
+    // Asking again hands out the same connection, or its renewal (on an alternate data source
+    // when the node went away) when it broke.
+    ConnectionHandle *again = GetConnectionHandle(connectionName);
+    if (again != nullptr) connection = again;
   }
   ReleaseConnectionHandle(connectionName);
   return ok;

@@ -86,7 +86,29 @@ CORBEL_API bool DeleteConnParamsEntry(const char *connectionName);
 CORBEL_API const char *GetDefaultConnectionName(void);
 /* The parameter list: a Vector of ConnParamsEntry in file order. */
 CORBEL_API Vector *GetConnParamsList(void);
+/* Frees every entry and empties the list; the alternates of the data sources go with them. */
 CORBEL_API void FreeAllConnParamsEntries(void);
+
+/* ---- alternates ------------------------------------------------------------------------------
+ * A data source may name alternates: other data sources (of the same database, e.g. the other
+ * nodes of a cluster) that the pool opens, in the order given, when the data source's own
+ * connection cannot be opened. A connection opened on an alternate stays in the pool of the data
+ * source it serves; its next renewal tries the data source itself first again.
+ * "dsn_alternates.txt", read by LoadConnParamsEntryFromFile from the place where it found
+ * "connparams.txt" (a missing file names no alternates): one line per data source, its
+ * connection name followed by the names of its alternates, separated by blanks or tabs. */
+
+/* Sets the alternates of a data source (replacing earlier ones): `alternates` holds connection
+ * names separated by blanks, tabs or commas; NULL or "" removes them. The data source itself
+ * and repeated names are left out. False for a NULL connection name or no memory. */
+CORBEL_API bool SetConnectionAlternates(const char *connectionName, const char *alternates);
+/* The number of alternates of the data source, and in `name` (when not NULL) a malloc'ed copy
+ * of the alternate at `index` (0-based) for the caller to free, NULL when there is none. */
+CORBEL_API int32_t GetConnectionAlternate(const char *connectionName, int32_t index,
+                                          char **name);
+/* Reads a "dsn_alternates.txt" file at `path`, or else at "<root>/data/dsn_alternates.txt", and
+ * sets the alternates of each line. False when neither can be opened. */
+CORBEL_API bool LoadConnAlternatesFromFile(const char *path);
 
 /* ---- pool ------------------------------------------------------------------------------------ */
 

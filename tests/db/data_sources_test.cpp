@@ -71,6 +71,47 @@ TEST_F(DataSourcesTest, ReadsConnectionParameterRecords) {
   EXPECT_EQ(Str(GetDefaultConnectionName()), "rep");
 }
 
+// The names of a data source's alternates, in order.
+std::vector<std::string> Alternates(const char *connectionName) {
+  std::vector<std::string> names;
+  const int32_t count = GetConnectionAlternate(connectionName, 0, nullptr);
+  for (int32_t i = 0; i < count; ++i) {
+    char *name = nullptr;
+    GetConnectionAlternate(connectionName, i, &name);
+    names.push_back(Str(name));
+    std::free(name);
+  }
+  return names;
+}
+
+TEST_F(DataSourcesTest, AlternatesComeFromTheFileBesideTheParametersOrAreSetDirectly) {
+  WriteFile(dir_ / "connparams.txt",
+            "l 1 d1 u p x n1 ODBC MYSQL NO\nl 2 d2 u p x n2 ODBC MYSQL NO\n"
+            "l 3 d3 u p x n3 ODBC MYSQL NO\n");
+  WriteFile(dir_ / "dsn_alternates.txt", "n1 n2\tn3\r\n\nn2 n3 n1 n3 n2\nn3\n");
+  ASSERT_TRUE(LoadConnParamsEntryFromFile((dir_ / "connparams.txt").c_str()));
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Alternates("n1"), (V{"n2", "n3"}));
+  EXPECT_EQ(Alternates("n2"), (V{"n3", "n1"})) << "itself and repeats are left out";
+  EXPECT_EQ(Alternates("n3"), V{});
+  char *name = reinterpret_cast<char *>(1);
+  EXPECT_EQ(GetConnectionAlternate("n1", 2, &name), 2);
+  EXPECT_EQ(name, nullptr) << "no alternate at that index";
+
+  const struct {
+    const char *text;
+    V names;
+  } cases[] = {{"a,b", {"a", "b"}}, {" a , b ,", {"a", "b"}}, {"", {}}, {nullptr, {}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(Str(c.text));
+    EXPECT_TRUE(SetConnectionAlternates("n1", c.text));
+    EXPECT_EQ(Alternates("n1"), c.names);
+  }
+  EXPECT_FALSE(SetConnectionAlternates(nullptr, "a"));
+  FreeAllConnParamsEntries();
+  EXPECT_EQ(Alternates("n2"), V{}) << "freed with the parameters";
+}
+
 TEST_F(DataSourcesTest, FilesAreFoundUnderTheFrameworkRootWhenThePathFails) {
   std::filesystem::create_directories(dir_.path() / "data");
   WriteFile(dir_ / "data/connparams.txt", "l 1 d u p x only ODBC SQLITE NO\n");

@@ -10,7 +10,9 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
@@ -71,6 +73,8 @@ struct FakeDatabase {
   std::map<std::string, long long> sequences;  // SeqGenState rows
   bool tableMissing = false;                   // queries fail as on a missing table
   bool refuseConnect = false;                  // connect fails
+  std::set<std::string> down;                  // data sources whose connect fails
+  std::vector<std::string> opened;             // data sources connected to, in order
   int staleSelects = 0;                        // selects that still see the row as it was
                                                // before another process moved it by 300
   int connects = 0;                            // connections opened so far
@@ -85,6 +89,9 @@ inline FakeDatabase &Fake() {
 inline ConnectionHandle *FakeConnect(const ConnParamsEntry *params) {
   std::lock_guard<std::mutex> lock(Fake().mutex);
   if (Fake().refuseConnect) return nullptr;
+  const std::string name = params->connectionName != nullptr ? params->connectionName : "";
+  if (Fake().down.count(name) != 0) return nullptr;
+  Fake().opened.push_back(name);
   auto *c = static_cast<ConnectionHandle *>(std::calloc(1, sizeof(ConnectionHandle)));
   c->handle = reinterpret_cast<void *>(static_cast<intptr_t>(++Fake().connects));
   c->connectionName = params->connectionName ? strdup(params->connectionName) : nullptr;

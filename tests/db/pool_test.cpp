@@ -17,6 +17,8 @@ class PoolTest : public ::testing::Test {
   void SetUp() override {
     LoadFakeProvider();
     Fake().refuseConnect = false;
+    Fake().down.clear();
+    Fake().opened.clear();
   }
   CapturedLog log_;
   DbState state_;
@@ -125,6 +127,45 @@ TEST_F(PoolTest, EstablishingFailsWithoutDataSourcesOrConnections) {
   EXPECT_TRUE(log_.Contains("Cannot establish connection.\n"));
   EXPECT_TRUE(EstablishDBConnectionPool(2)) << "failed tries are skipped";
   EXPECT_EQ(GetConnectionHandle("one"), nullptr);
+}
+
+TEST_F(PoolTest, ADataSourceThatIsDownIsServedByItsFirstAlternateThatOpens) {
+  for (const char *name : {"n1", "n2", "n3"}) AddFakeDataSource(name);
+  ASSERT_TRUE(SetConnectionAlternates("n1", "n2, n3"));
+  ASSERT_TRUE(SetConnectionAlternates("n2", "n1 n3"));
+  Fake().down = {"n1", "n2"};
+  ASSERT_TRUE(EstablishDBConnections());
+  EXPECT_EQ(Fake().opened, (std::vector<std::string>{"n3", "n3", "n3"}));
+  ConnectionHandle *c = GetConnectionHandle("n1");
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(c->connectionName, "n1") << "and stays in n1's pool";
+  EXPECT_TRUE(log_.Contains(" n1 : Connection Established on alternate n3\n"));
+  EXPECT_TRUE(ReleaseConnectionHandle("n1"));
+
+  // n3 goes away too: the broken connection is renewed on n2, which is back.
+  Fake().down = {"n1", "n3"};
+  c->broken = 1;
+  Fake().opened.clear();
+  ASSERT_EQ(GetConnectionHandle("n1"), c);
+  EXPECT_EQ(Fake().opened, std::vector<std::string>{"n2"});
+  // With n1 back, the next renewal returns to it.
+  Fake().down.clear();
+  c->broken = 1;
+  ASSERT_EQ(GetConnectionHandle("n1"), c);
+  EXPECT_EQ(Fake().opened.back(), "n1");
+  EXPECT_EQ(c->broken, 0);
+
+  // With all of them down, or without alternates, the renewal fails as before.
+  EXPECT_TRUE(ReleaseConnectionHandle("n1"));
+  for (const char *alternates : {"n2 n3", ""}) {
+    SCOPED_TRACE(alternates);
+    ASSERT_TRUE(SetConnectionAlternates("n1", alternates));
+    Fake().down = {"n1", "n2", "n3"};
+    if (*alternates == '\0') Fake().down = {"n1"};
+    c->broken = 1;
+    EXPECT_EQ(GetConnectionHandle("n1"), nullptr);
+    EXPECT_TRUE(log_.Contains("Error in opening connection while re-establishing"));
+  }
 }
 
 }  // namespace
