@@ -22,5 +22,6 @@
 #include <corbel/connpool.h>
 #include <corbel/odbc.h>
 #include <corbel/sequence.h>
+#include <corbel/persistence.h>
 
 #endif /* CORBEL_CORBEL_H */
