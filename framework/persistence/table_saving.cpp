@@ -29,13 +29,10 @@
 #include <corbel/tabledata.h>
 
 #include "framework/persistence/list_files.h"
+#include "framework/persistence/row_saving.h"
 #include "framework/store/store_internal.h"
 
-namespace {
-
-using corbel::persistence::ListPlace;
-
-enum class Change { kNone, kUpdate, kDelete, kInsert };
+namespace corbel::persistence {
 
 // The statement a row's state calls for, tested in this order.
 Change ChangeFor(uint8_t state) {
@@ -64,18 +61,19 @@ constexpr const char *kSavepoint = "SAVEPOINT corbel_row";
 constexpr const char *kRollbackToSavepoint = "ROLLBACK TO SAVEPOINT corbel_row";
 constexpr const char *kReleaseSavepoint = "RELEASE SAVEPOINT corbel_row";
 
-struct SavedRow {
-  RowObject *row;
-  Change change;
-};
+bool UsesSavepoints(const char *connectionName) {
+  const char *type = GetDBTypeForConnection(connectionName);
+  return type == nullptr || strcasecmp(type, "PGSQL") != 0;
+}
 
+namespace {
 bool Failed(const char *statement) {
   LogError("Error in executing update query \n");
   LogError("QUERY : %s\n", statement);
   return false;
 }
+}  // namespace
 
-// Runs one row's statement, under its savepoint when `savepoints`; true when it ran.
 bool SaveRow(ConnectionHandle *connection, const char *statement, bool savepoints) {
   if (savepoints && ExecuteUpdate(connection, kSavepoint) != 1) return Failed(kSavepoint);
   if (ExecuteUpdate(connection, statement) != 1) {
@@ -85,6 +83,21 @@ bool SaveRow(ConnectionHandle *connection, const char *statement, bool savepoint
   if (savepoints) ExecuteUpdate(connection, kReleaseSavepoint);
   return true;
 }
+
+}  // namespace corbel::persistence
+
+namespace {
+
+using corbel::persistence::Change;
+using corbel::persistence::ChangeFor;
+using corbel::persistence::ListPlace;
+using corbel::persistence::SaveRow;
+using corbel::persistence::StatementFor;
+
+struct SavedRow {
+  RowObject *row;
+  Change change;
+};
 
 // Runs the statements of every pending row in one transaction. True when it was committed;
 // `saved` then lists the rows whose statement ran, in chain order.
@@ -170,8 +183,7 @@ bool SaveTable(const char *tableName) {
   std::vector<RowObject *> removed;
   bool committed = false;
   try {
-    const char *type = GetDBTypeForConnection(entry->connectionName);
-    const bool savepoints = type == nullptr || strcasecmp(type, "PGSQL") != 0;
+    const bool savepoints = corbel::persistence::UsesSavepoints(entry->connectionName);
     committed = RunSave(table, connection, savepoints, saved);
     if (committed) removed = ApplySaved(table, saved);
   } catch (const std::bad_alloc &) {
@@ -193,7 +205,7 @@ bool SaveAllTables(void) {
   LogTrace("@@@ Inside SaveAllTables @@@\n");
   // Names first: a save must not walk a list that a listener might change.
   std::vector<std::string> names;
-  for (VectorNode *n = ElementAt(GetTableList(), 0); n != nullptr; n = n->next)
+  for (VectorNode *n = ElementAt(GetStoreTableList(), 0); n != nullptr; n = n->next)
     names.emplace_back(static_cast<TableData *>(n->element)->name);
   for (const std::string &name : names) SaveTable(name.c_str());
   return true;

@@ -23,5 +23,6 @@
 #include <corbel/odbc.h>
 #include <corbel/sequence.h>
 #include <corbel/persistence.h>
+#include <corbel/dataobject.h>
 
 #endif /* CORBEL_CORBEL_H */

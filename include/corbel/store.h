@@ -84,7 +84,7 @@ void InitTableList(void);
 void FreeAllTableData(void);
 
 /* The table list: a Vector of TableData in creation order. Owned by the store. */
-Vector *GetTableList(void);
+Vector *GetStoreTableList(void);
 
 /* Adds an empty table for the dictionary definition `tableName`. False when the dictionary
  * lacks it, the store already holds that name, or memory runs out. */
