@@ -150,6 +150,23 @@ bool MakeKey(const RowUnit *unit, const char *const *columnNames, std::string &k
   return true;
 }
 
+bool RegisterKey(DataObject *dataObject, const char *key, RowUnit *unit) {
+  HashTable *table = &dataObject->keyTable;
+  if (HashContains(table, key) || !HashPut(table, key, unit)) return false;
+  // A long chain means the table is crowded: spread it over four times the buckets (a count
+  // prime to the hash's factor 26, so the keys spread evenly).
+  constexpr int kLongChain = 8;
+  int chain = 0;
+  for (HashEntry *e = table->buckets[HashString(table, key)]; e != nullptr; e = e->nextEntry)
+    ++chain;
+  if (chain > kLongChain && table->bucketCount < (1 << 26)) {
+    int32_t count = table->bucketCount * 4 + 1;
+    while (count % 2 == 0 || count % 13 == 0) ++count;
+    HashResize(table, count);  // stays as it was when memory runs out
+  }
+  return true;
+}
+
 RowCollection *FindCollection(DataObject *dataObject, const char *tableName) {
   if (dataObject == nullptr || tableName == nullptr) return nullptr;
   for (RowCollection *c = dataObject->firstRowCollection; c != nullptr; c = c->nextRowCollection)

@@ -268,8 +268,7 @@ bool InsertRowUnit(RowUnit *unit, DataObject *dataObject) {
   FillMissing(unit, collection, dataObject->pool);
   std::string key;
   if (!KeyOf(unit, collection, key)) return false;
-  if (HashContains(&dataObject->keyTable, key.c_str()) ||
-      !HashPut(&dataObject->keyTable, key.c_str(), unit)) {
+  if (!corbel::persistence::RegisterKey(dataObject, key.c_str(), unit)) {
     LogDebug("Row with keyStr %s already exists.\n", key.c_str());
     return false;
   }

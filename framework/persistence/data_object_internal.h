@@ -18,6 +18,9 @@ int32_t ColumnPosition(const RowCollection *collection, const char *column);
 // The key of a unit whose values follow `columnNames` (ending with an empty entry); false
 // (logged) when the table has no definition or no primary key.
 bool MakeKey(const RowUnit *unit, const char *const *columnNames, std::string &key);
+// Registers the unit under the key; false when the key is taken or memory runs out. The key
+// table grows so that its chains stay short.
+bool RegisterKey(DataObject *dataObject, const char *key, RowUnit *unit);
 // The first collection of the table (case-sensitive), without moving the cursor; or NULL.
 RowCollection *FindCollection(DataObject *dataObject, const char *tableName);
 // Copy of the unit's record and values into `pool`, not registered anywhere.

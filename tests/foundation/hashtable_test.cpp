@@ -86,4 +86,27 @@ TEST_F(HashTableTest, KeysAndMerge) {
   EXPECT_FALSE(InitHashTable(&other, -1));
 }
 
+TEST_F(HashTableTest, ResizeKeepsEveryEntryWhereCallersHoldIt) {
+  std::set<std::string> keys;
+  for (int i = 0; i < 200; ++i) {
+    const std::string k = "k" + std::to_string(i);
+    keys.insert(k);
+    ASSERT_TRUE(HashPut(&table, k.c_str(), &one));
+  }
+  ASSERT_TRUE(HashRemove(&table, "k0"));  // leaves chains with moved heads behind
+  HashEntry *held = HashGetEntry(&table, "k7");
+  ASSERT_TRUE(HashResize(&table, 401));
+  EXPECT_EQ(table.bucketCount, 401);
+  EXPECT_EQ(HashGetEntry(&table, "k7"), held);
+  EXPECT_EQ(HashCount(&table), 199);
+  for (const std::string &k : keys) EXPECT_EQ(HashContains(&table, k.c_str()), k != "k0") << k;
+  // Putting and removing after the move: no duplicate heads, no lost chains.
+  EXPECT_TRUE(HashPut(&table, "k7", &two));
+  EXPECT_EQ(HashCount(&table), 199);
+  EXPECT_EQ(HashGet(&table, "k7"), &two);
+  for (const std::string &k : keys) HashRemove(&table, k.c_str());
+  EXPECT_EQ(HashCount(&table), 0);
+  EXPECT_FALSE(HashResize(&table, 0));
+}
+
 }  // namespace
