@@ -98,6 +98,15 @@ bool AppendTable(SelectQuery *query, const char *table) {
   return t != nullptr && AppendQueryTable(query, t) != 0;
 }
 
+// GetDataObject of a query made here; the query goes right after the fetch, so the data
+// object keeps none (its keys come from its collections' columns).
+DataObject *FetchWithOwnQuery(SelectQuery *query) {
+  DataObject *dataObject = GetDataObject(query);
+  if (dataObject != nullptr) dataObject->selectQuery = nullptr;
+  FreeSelectQuery(query);
+  return dataObject;
+}
+
 }  // namespace
 
 extern "C" {
@@ -151,7 +160,7 @@ DataObject *GetDataObjectByCriteria(Vector *tableNames, QueryCriteria *criteria)
   for (VectorNode *n = ElementAt(tableNames, 0); n != nullptr; n = n->next)
     AppendTable(query, static_cast<const char *>(n->element));
   SetQueryCriteria(query, criteria);
-  DataObject *dataObject = GetDataObject(query);
+  DataObject *dataObject = FetchWithOwnQuery(query);
   if (dataObject == nullptr) LogError("Cannot create DataObject.\n");
   return dataObject;
 }
@@ -222,7 +231,7 @@ DataObject *GetDataObjectByRowUnit(Vector *tableNames, const RowUnit *unit) {
   for (QueryCriteria *c : conditions)
     all = all == nullptr ? c : CreateCriteriaAnd(all, c, query->pool);
   SetQueryCriteria(query, all);
-  return GetDataObject(query);
+  return FetchWithOwnQuery(query);
 }
 
 RowUnit *CloneRowUnit(const RowUnit *unit, DataObject *target, DataObject *source) {

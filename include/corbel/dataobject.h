@@ -244,10 +244,12 @@ bool SortTablesForDO(const char *tableName, Vector *remaining, Vector *output, M
 
 /* ---- related rows, copies and merges ---------------------------------------------------- */
 
-/* The rows of the tables that satisfy the criteria. */
+/* The rows of the tables that satisfy the criteria (which must live in a pool that outlives
+ * the call; it is not copied). The query made for the fetch is freed with it: the data
+ * object's selectQuery is NULL. */
 DataObject *GetDataObjectByCriteria(Vector *tableNames, QueryCriteria *criteria);
 /* The unit's row and the rows of the listed tables that refer to it through foreign keys.
- * The query made for it lives as long as the process's pool system. */
+ * The query made for it is freed after the fetch: the data object's selectQuery is NULL. */
 DataObject *GetDataObjectByRowUnit(Vector *tableNames, const RowUnit *unit);
 /* True (and *found set) when the reference chain from refTable.refColumn reaches
  * rootTable.rootColumn. Reference cycles end. */
