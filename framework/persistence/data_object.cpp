@@ -167,6 +167,14 @@ bool RegisterKey(DataObject *dataObject, const char *key, RowUnit *unit) {
   return true;
 }
 
+RowUnit *LastUnit(RowCollection *collection) {
+  RowUnit *last =
+      collection->lastRowUnit != nullptr ? collection->lastRowUnit : collection->firstRowUnit;
+  while (last != nullptr && last->nextRowUnit != nullptr) last = last->nextRowUnit;
+  collection->lastRowUnit = last;
+  return last;
+}
+
 RowCollection *FindCollection(DataObject *dataObject, const char *tableName) {
   if (dataObject == nullptr || tableName == nullptr) return nullptr;
   for (RowCollection *c = dataObject->firstRowCollection; c != nullptr; c = c->nextRowCollection)
@@ -289,6 +297,7 @@ RowCollection *BuildCollection(const char *tableName, ResultSet *set, SelectQuer
     else
       last->nextRowUnit = unit;
     last = unit;
+    collection->lastRowUnit = unit;
   }
   return collection;
 }
@@ -583,10 +592,13 @@ RowUnit *CreateRowUnit(const char *tableName, void **values, int32_t *lengths, M
 bool AddRowUnitToRowCollection(RowUnit *unit, RowCollection *collection) {
   LogTrace("@@@ Inside AddRowUnitToRowCollection @@@\n");
   if (unit == nullptr || collection == nullptr) return false;
-  RowUnit **link = &collection->firstRowUnit;
-  while (*link != nullptr) link = &(*link)->nextRowUnit;
+  RowUnit *last = corbel::persistence::LastUnit(collection);
   unit->nextRowUnit = nullptr;
-  *link = unit;
+  if (last == nullptr)
+    collection->firstRowUnit = unit;
+  else
+    last->nextRowUnit = unit;
+  collection->lastRowUnit = unit;
   return true;
 }
 

@@ -148,6 +148,7 @@ void ApplySaved(RowUnit *unit, RowUnit *previous, Change change, RowCollection *
   else
     previous->nextRowUnit = unit->nextRowUnit;
   if (collection->currentRowUnit == unit) collection->currentRowUnit = previous;
+  if (collection->lastRowUnit == unit) collection->lastRowUnit = previous;
   unit->nextRowUnit = nullptr;
   unit->rowState = ROW_STATE_DELETED;
 }
@@ -390,8 +391,7 @@ bool SetValueForRowUnit(const char *column, const char *tableName, const void *v
     LogError("Passed column %s is not present in DO.\n", column != nullptr ? column : "");
     return false;
   }
-  RowUnit *last = collection->firstRowUnit;
-  while (last != nullptr && last->nextRowUnit != nullptr) last = last->nextRowUnit;
+  RowUnit *last = corbel::persistence::LastUnit(collection);
   if (last == nullptr || at >= last->valueCount) return false;
   return SetUnitValue(last, at, collection->columnTypes[at], value, length, dataObject->pool);
 }
@@ -467,8 +467,7 @@ RowUnit *GetLastRowUnit(const char *tableName, DataObject *dataObject) {
   }
   RowCollection *collection = GetRowCollection(tableName, dataObject);
   if (collection == nullptr) return nullptr;
-  RowUnit *last = collection->firstRowUnit;
-  while (last != nullptr && last->nextRowUnit != nullptr) last = last->nextRowUnit;
+  RowUnit *last = corbel::persistence::LastUnit(collection);
   collection->currentRowUnit = last;
   return last;
 }

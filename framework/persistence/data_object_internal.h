@@ -21,6 +21,8 @@ bool MakeKey(const RowUnit *unit, const char *const *columnNames, std::string &k
 // Registers the unit under the key; false when the key is taken or memory runs out. The key
 // table grows so that its chains stay short.
 bool RegisterKey(DataObject *dataObject, const char *key, RowUnit *unit);
+// The collection's last unit (found from the one last appended), or NULL.
+RowUnit *LastUnit(RowCollection *collection);
 // The first collection of the table (case-sensitive), without moving the cursor; or NULL.
 RowCollection *FindCollection(DataObject *dataObject, const char *tableName);
 // Copy of the unit's record and values into `pool`, not registered anywhere.

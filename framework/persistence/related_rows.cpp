@@ -290,6 +290,7 @@ RowCollection *CloneRowCollection(RowCollection *collection, DataObject *target,
     else
       last->nextRowUnit = unit;
     last = unit;
+    copy->lastRowUnit = unit;
   }
   return copy;
 }

@@ -66,6 +66,8 @@ typedef struct RowCollection {
   RowUnit *firstRowUnit;                   /* units in fetch or insertion order */
   RowUnit *currentRowUnit;                 /* cursor of GotoNextRowUnit; NULL at rest */
   struct RowCollection *nextRowCollection; /* next collection */
+  RowUnit *lastRowUnit;                    /* last unit, where appending starts; kept by the
+                                              operations that link and unlink units */
 } RowCollection;
 
 /* A data object. */
