@@ -666,7 +666,7 @@ char *GenerateKeyString(const RowUnit *unit, SelectQuery *query, Vector *columnL
 
 bool CheckForPKEntry(const char *key, RowUnit *unit, DataObject *dataObject) {
   if (key == nullptr || dataObject == nullptr) return false;
-  if (HashContains(&dataObject->keyTable, key) || !HashPut(&dataObject->keyTable, key, unit)) {
+  if (!corbel::persistence::RegisterKey(dataObject, key, unit)) {
     LogDebug("HashKey %s Not Inserted\n", key);
     return false;
   }
