@@ -57,11 +57,20 @@ bool InitHashTable(HashTable *table, int32_t bucketCount) {
 
 int32_t HashString(const HashTable *table, const char *key) {
   if (!table || table->bucketCount <= 0 || !key) return 0;
-  int64_t n = table->bucketCount, h = 0;
+  // h = (h * 26 + c) mod n per character, reduced only every fourth character: the
+  // remainder is the same, and |h| stays below n * 26^4 + 26^4 * 128 < 2^51.
+  const int64_t n = table->bucketCount;
+  int64_t h = 0;
+  int step = 0;
   for (const char *p = key; *p; ++p) {
-    h = (h * 26 + static_cast<signed char>(*p)) % n;
-    if (h < 0) h += n;  // a byte above 127 must not lead outside the buckets
+    h = h * 26 + static_cast<signed char>(*p);
+    if (++step == 4) {
+      h %= n;
+      step = 0;
+    }
   }
+  h %= n;
+  if (h < 0) h += n;  // a byte above 127 must not lead outside the buckets
   return static_cast<int32_t>(h);
 }
 

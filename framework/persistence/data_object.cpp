@@ -152,14 +152,17 @@ bool MakeKey(const RowUnit *unit, const char *const *columnNames, std::string &k
 
 bool RegisterKey(DataObject *dataObject, const char *key, RowUnit *unit) {
   HashTable *table = &dataObject->keyTable;
-  if (HashContains(table, key) || !HashPut(table, key, unit)) return false;
-  // A long chain means the table is crowded: spread it over four times the buckets (a count
-  // prime to the hash's factor 26, so the keys spread evenly).
+  // One walk of the key's chain tells whether the key is taken and how long the chain is.
   constexpr int kLongChain = 8;
   int chain = 0;
-  for (HashEntry *e = table->buckets[HashString(table, key)]; e != nullptr; e = e->nextEntry)
+  for (HashEntry *e = table->buckets[HashString(table, key)]; e != nullptr; e = e->nextEntry) {
+    if (e->key != nullptr && std::strcmp(e->key, key) == 0) return false;
     ++chain;
-  if (chain > kLongChain && table->bucketCount < (1 << 26)) {
+  }
+  if (!HashPut(table, key, unit)) return false;
+  // A long chain means the table is crowded: spread it over four times the buckets (a count
+  // prime to the hash's factor 26, so the keys spread evenly).
+  if (chain >= kLongChain && table->bucketCount < (1 << 26)) {
     int32_t count = table->bucketCount * 4 + 1;
     while (count % 2 == 0 || count % 13 == 0) ++count;
     HashResize(table, count);  // stays as it was when memory runs out

@@ -29,6 +29,27 @@ TEST_F(HashTableTest, BucketFunction) {
   EXPECT_EQ(HashGet(&table, "\xFF\xFE"), &one);
 }
 
+TEST(HashStringTest, SameBucketAsTheStepwiseRemainder) {
+  // The per-character rule, reduced at every step.
+  auto stepwise = [](const std::string &key, int32_t n) {
+    int64_t h = 0;
+    for (char c : key) {
+      h = (h * 26 + static_cast<signed char>(c)) % n;
+      if (h < 0) h += n;
+    }
+    return static_cast<int32_t>(h);
+  };
+  std::string key;
+  for (int32_t n : {1, 5, 100, 401, 102741, 2147483647}) {
+    HashTable t{nullptr, n};
+    key.clear();
+    for (int i = 0; i < 300; ++i) {
+      key += static_cast<char>(i % 3 == 0 ? 0xF0 - i % 50 : 'a' + i % 26);
+      ASSERT_EQ(HashString(&t, key.c_str()), stepwise(key, n)) << n << " " << i;
+    }
+  }
+}
+
 TEST_F(HashTableTest, PutReplacesAndCaseMatters) {
   EXPECT_TRUE(HashPut(&table, "key", &one));
   EXPECT_TRUE(HashPut(&table, "key", &two));
