@@ -319,7 +319,10 @@ void RunInitCorbel() {
 
 }  // namespace
 
-int main() {
+// An argument names the one part to run: sqlite, postgresql or init.
+int main(int argc, char **argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  auto wanted = [&only](const char *part) { return only.empty() || only == part; };
   if (!LoadEngines(OVR_SOURCE_DIR)) {
     std::printf(
         "bench_persistence: the test engines are not available (scripts/engines.sh start); "
@@ -327,12 +330,14 @@ int main() {
     return 0;
   }
   InitMutex();
-  RunEngine("sqlite", "CORBEL_SQLITE_CONNECT", "SQLITE", 3,
-            "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 200000) "
-            "INSERT INTO @T SELECT i, i * 2, i * 1000000, i * 0.5, 'name ' || i FROM s");
-  RunEngine("postgresql", "CORBEL_PG_CONNECT", "PGSQL", 1,
-            "INSERT INTO @T SELECT i, i * 2, i * 1000000::bigint, i * 0.5, 'name ' || i "
-            "FROM generate_series(1, 200000) i");
-  RunInitCorbel();
+  if (wanted("sqlite"))
+    RunEngine("sqlite", "CORBEL_SQLITE_CONNECT", "SQLITE", 3,
+              "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 200000) "
+              "INSERT INTO @T SELECT i, i * 2, i * 1000000, i * 0.5, 'name ' || i FROM s");
+  if (wanted("postgresql"))
+    RunEngine("postgresql", "CORBEL_PG_CONNECT", "PGSQL", 1,
+              "INSERT INTO @T SELECT i, i * 2, i * 1000000::bigint, i * 0.5, 'name ' || i "
+              "FROM generate_series(1, 200000) i");
+  if (wanted("init")) RunInitCorbel();
   return 0;
 }

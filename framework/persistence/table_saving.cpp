@@ -1,9 +1,9 @@
 // Saving the store's pending row changes to the databases, and writing default data.
 //
 // A table is saved in one transaction: one commit instead of one per row is what makes large
-// saves fast. Each row runs under a savepoint of its own so that a failing row is rolled back
-// alone and the other rows are still saved. Row states change only once the commit has
-// succeeded.
+// saves fast. A failing row is rolled back to a savepoint of its own, alone, and the other
+// rows are still saved (rows run in chunks under one savepoint until one of them fails). Row states
+// change only once the commit has succeeded.
 //
 // On PostgreSQL the ODBC driver does this itself: in its default mode ("Level of rollback on
 // errors: Statement", Protocol=7.4-2) it sets a savepoint before every statement of a
@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,13 @@ char *StatementFor(Change change, const char *tableName, RowObject *row) {
 constexpr const char *kSavepoint = "SAVEPOINT corbel_row";
 constexpr const char *kRollbackToSavepoint = "ROLLBACK TO SAVEPOINT corbel_row";
 constexpr const char *kReleaseSavepoint = "RELEASE SAVEPOINT corbel_row";
+constexpr const char *kChunkSavepoint = "SAVEPOINT corbel_rows";
+constexpr const char *kRollbackToChunk = "ROLLBACK TO SAVEPOINT corbel_rows";
+constexpr const char *kReleaseChunk = "RELEASE SAVEPOINT corbel_rows";
+
+// Rows run together under one savepoint. A savepoint costs two statements; taken per chunk
+// it costs almost nothing, and a chunk with a failing row is run again row by row.
+constexpr size_t kChunkRows = 500;
 
 bool UsesSavepoints(const char *connectionName) {
   const char *type = GetDBTypeForConnection(connectionName);
@@ -90,6 +98,10 @@ namespace {
 
 using corbel::persistence::Change;
 using corbel::persistence::ChangeFor;
+using corbel::persistence::kChunkRows;
+using corbel::persistence::kChunkSavepoint;
+using corbel::persistence::kReleaseChunk;
+using corbel::persistence::kRollbackToChunk;
 using corbel::persistence::ListPlace;
 using corbel::persistence::SaveRow;
 using corbel::persistence::StatementFor;
@@ -99,6 +111,35 @@ struct SavedRow {
   Change change;
 };
 
+struct PendingRow {
+  RowObject *row;
+  Change change;
+  std::unique_ptr<char, decltype(&std::free)> statement;
+};
+
+// Runs a chunk of rows. Under a savepoint all of them run at once; when one fails, the chunk
+// is rolled back and run again with a savepoint per row, so that only failing rows are left
+// out. The rows that ran are appended to `saved`.
+void SaveChunk(ConnectionHandle *connection, std::vector<PendingRow> &chunk, bool savepoints,
+               std::vector<SavedRow> &saved) {
+  if (savepoints && ExecuteUpdate(connection, kChunkSavepoint) == 1) {
+    bool all = true;
+    for (PendingRow &p : chunk) {
+      all = ExecuteUpdate(connection, p.statement.get()) == 1;
+      if (!all) break;
+    }
+    if (all) {
+      ExecuteUpdate(connection, kReleaseChunk);
+      for (PendingRow &p : chunk) saved.push_back({p.row, p.change});
+      return;
+    }
+    ExecuteUpdate(connection, kRollbackToChunk);
+    ExecuteUpdate(connection, kReleaseChunk);
+  }
+  for (PendingRow &p : chunk)
+    if (SaveRow(connection, p.statement.get(), savepoints)) saved.push_back({p.row, p.change});
+}
+
 // Runs the statements of every pending row in one transaction. True when it was committed;
 // `saved` then lists the rows whose statement ran, in chain order.
 bool RunSave(TableData *table, ConnectionHandle *connection, bool savepoints,
@@ -107,13 +148,18 @@ bool RunSave(TableData *table, ConnectionHandle *connection, bool savepoints,
     LogError("Cannot begin the transaction saving %s\n", table->name);
     return false;
   }
+  std::vector<PendingRow> chunk;
   for (RowObject *row = table->firstRow; row != nullptr; row = row->nextRow) {
     const Change change = ChangeFor(row->state);
     char *statement = StatementFor(change, table->name, row);
     if (statement == nullptr) continue;
-    if (SaveRow(connection, statement, savepoints)) saved.push_back({row, change});
-    std::free(statement);
+    chunk.push_back({row, change, {statement, &std::free}});
+    if (chunk.size() == kChunkRows) {
+      SaveChunk(connection, chunk, savepoints, saved);
+      chunk.clear();
+    }
   }
+  if (!chunk.empty()) SaveChunk(connection, chunk, savepoints, saved);
   if (CommitTransaction(connection) != 1) {
     // A failed commit has ended the transaction: nothing of it is in the database.
     LogError("Cannot commit the changes of %s: no row of it was saved\n", table->name);
@@ -127,6 +173,7 @@ bool RunSave(TableData *table, ConnectionHandle *connection, bool savepoints,
 // announced and freed once the store lock is released.
 std::vector<RowObject *> ApplySaved(TableData *table, const std::vector<SavedRow> &saved) {
   std::vector<RowObject *> removed;
+  removed.reserve(saved.size());  // no allocation can fail once rows change
   size_t next = 0;
   RowObject *previous = nullptr;
   for (RowObject *row = table->firstRow; row != nullptr && next < saved.size();) {
@@ -181,8 +228,11 @@ bool SaveTable(const char *tableName) {
   }
   std::vector<SavedRow> saved;
   std::vector<RowObject *> removed;
+  std::string name;
+  const int32_t columnCount = table->columnCount;
   bool committed = false;
   try {
+    name = table->name;
     const bool savepoints = corbel::persistence::UsesSavepoints(entry->connectionName);
     committed = RunSave(table, connection, savepoints, saved);
     if (committed) removed = ApplySaved(table, saved);
@@ -191,8 +241,6 @@ bool SaveTable(const char *tableName) {
     if (connection->inTransaction) RollbackTransaction(connection);
   }
   ReleaseConnectionHandle(entry->connectionName);
-  const std::string name = table->name;
-  const int32_t columnCount = table->columnCount;
   UnlockObject(storeLock);
   for (RowObject *row : removed) {
     SendNotification(row, name.c_str());

@@ -123,13 +123,12 @@ TEST_F(SavingTest, EachRowStateGetsItsStatementAndItsStateAfterTheCommit) {
   std::vector<std::string> changes = Changes();
   ASSERT_EQ(changes.size(), expected.size()) << log_.Text();
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(changes[i], expected[i]);
-  // Each change runs under its own savepoint, released after it.
-  EXPECT_EQ(std::count(Recorded().statements.begin(), Recorded().statements.end(),
-                       "SAVEPOINT corbel_row"),
-            7);
-  EXPECT_EQ(std::count(Recorded().statements.begin(), Recorded().statements.end(),
-                       "RELEASE SAVEPOINT corbel_row"),
-            7);
+  // The rows ran together under one savepoint, released after them; none failed, so no row
+  // needed one of its own.
+  const std::vector<std::string> &all = Recorded().statements;
+  EXPECT_EQ(std::count(all.begin(), all.end(), "SAVEPOINT corbel_rows"), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "RELEASE SAVEPOINT corbel_rows"), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "SAVEPOINT corbel_row"), 0);
 
   EXPECT_EQ(Ids(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14}));
   const uint8_t after[] = {0, 1, 1, 3, 4, 1, 1, 7, 8, 10, 12, 14};
@@ -147,9 +146,11 @@ TEST_F(SavingTest, ARefusedRowIsRolledBackAloneAndKeepsItsState) {
   ASSERT_TRUE(SaveTable("item"));
 
   const std::string refused = Owned(GenerateInsertQuery("item", bad));
+  // The chunk is rolled back and run again with a savepoint per row.
   const std::vector<std::string> &all = Recorded().statements;
-  auto at = std::find(all.begin(), all.end(), refused);
-  ASSERT_NE(at, all.end());
+  EXPECT_EQ(std::count(all.begin(), all.end(), "ROLLBACK TO SAVEPOINT corbel_rows"), 1);
+  auto at = std::find(all.rbegin(), all.rend(), refused).base() - 1;
+  ASSERT_GE(at - all.begin(), 1);
   EXPECT_EQ(*(at - 1), "SAVEPOINT corbel_row");
   EXPECT_EQ(*(at + 1), "ROLLBACK TO SAVEPOINT corbel_row");
   EXPECT_EQ(all.back(), "COMMIT");
@@ -158,6 +159,25 @@ TEST_F(SavingTest, ARefusedRowIsRolledBackAloneAndKeepsItsState) {
   EXPECT_EQ(GetTableDataByName("item")->firstRow->state, ROW_STATE_STORED);
   EXPECT_TRUE(log_.Contains("[ERROR] Error in executing update query \n"));
   EXPECT_TRUE(log_.Contains(std::string("[ERROR] QUERY : ") + refused + "\n"));
+}
+
+TEST_F(SavingTest, ARefusedRowInALaterChunkLeavesOutOnlyItself) {
+  for (int32_t id = 1; id <= 1200; ++id) AddRow(id, id == 777 ? "bad" : "ok", ROW_STATE_NEW);
+  Recorded().refuseContaining = "'bad'";
+
+  ASSERT_TRUE(SaveTable("item"));
+
+  int stored = 0;
+  for (RowObject *r = GetTableDataByName("item")->firstRow; r != nullptr; r = r->nextRow) {
+    const int32_t id = *static_cast<int32_t *>(r->values[0]);
+    EXPECT_EQ(r->state, id == 777 ? ROW_STATE_NEW : ROW_STATE_STORED) << id;
+    stored += r->state == ROW_STATE_STORED;
+  }
+  EXPECT_EQ(stored, 1199);
+  // Only the chunk holding the refused row ran twice.
+  EXPECT_EQ(std::count(Recorded().statements.begin(), Recorded().statements.end(),
+                       "SAVEPOINT corbel_row"),
+            500);
 }
 
 TEST_F(SavingTest, AFailedCommitLeavesEveryRowAsItWas) {
