@@ -4,8 +4,9 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 15
+FUZZ_LONG_SECONDS ?= 1800
 
-.PHONY: all deps build asan tsan fuzz win64 win32 wine-check check demo bench clean
+.PHONY: all deps build asan tsan fuzz fuzz-long win64 win32 wine-check check demo bench clean
 
 all: build
 
@@ -39,6 +40,11 @@ fuzz: deps build-fuzz/build.ninja
 	@if [ -f fuzz/CMakeLists.txt ]; then \
 	  cmake --build build-fuzz -j $(JOBS) --target fuzzers && \
 	  FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzzers.sh build-fuzz/bin; fi
+
+# Each fuzz target for FUZZ_LONG_SECONDS (default half an hour each), e.g.
+# `make fuzz-long FUZZ_LONG_SECONDS=7200`. `make check` keeps the short runs of `make fuzz`.
+fuzz-long:
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_LONG_SECONDS)
 
 # The Windows program, cross-built with mingw-w64 and statically linked. The 64-bit build
 # is run under Wine by the checks; the 32-bit build is compiled only (no 32-bit Wine here).

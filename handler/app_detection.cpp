@@ -17,17 +17,19 @@ namespace {
 
 constexpr size_t kMaxRecordKeyLength = 254;
 
-// The record's key path for the run's product, or nothing (with an ERROR line) when it
-// would be longer than a record key may be.
-std::optional<std::string> RecordKey(const char *suffix) {
+// The record's key path for the product, or nothing (with an ERROR line) when it would be
+// longer than a record key may be.
+std::optional<std::string> RecordKey(const RunSettings &settings, const char *suffix) {
+  const std::string product = settings.productName.value_or("");
   std::string path = "SOFTWARE\\Velmora\\Orvanta\\OVAgent\\AppDetection\\";
-  path += gv_runSettings.productName.value_or("");
+  path += product;
   path += suffix;
   if (path.size() > kMaxRecordKeyLength) {
-    LogError("App-detection key for the product %s%s is %d characters long, more than the "
-             "%d a record key may have; the record is left alone\n",
-             gv_runSettings.productName.value_or("").c_str(), suffix, static_cast<int>(path.size()),
-             static_cast<int>(kMaxRecordKeyLength));
+    LogError(
+        "App-detection key for the product %s%s is %d characters long, more than the "
+        "%d a record key may have; the record is left alone\n",
+        product.c_str(), suffix, static_cast<int>(path.size()),
+        static_cast<int>(kMaxRecordKeyLength));
     return std::nullopt;
   }
   return path;
@@ -35,9 +37,9 @@ std::optional<std::string> RecordKey(const char *suffix) {
 
 }  // namespace
 
-uint32_t CreateRecord(const char *suffix) {
+uint32_t CreateRecord(const RunSettings &settings, const char *suffix) {
   LogInfo("addRegistryKey: Inside addRegistryKey method ...... \n");
-  const std::optional<std::string> path = RecordKey(suffix);
+  const std::optional<std::string> path = RecordKey(settings, suffix);
   if (!path) return platform::kErrorInvalidParameter;
   platform::RegKey key;
   const uint32_t rc = platform::CreateRegistryKey(platform::RegRoot::LocalMachine, *path,
@@ -46,16 +48,18 @@ uint32_t CreateRecord(const char *suffix) {
   return rc;
 }
 
-void DeleteRecord(const char *suffix) {
-  if (const std::optional<std::string> path = RecordKey(suffix)) {
+void DeleteRecord(const RunSettings &settings, const char *suffix) {
+  if (const std::optional<std::string> path = RecordKey(settings, suffix)) {
     platform::DeleteRegistryKey(platform::RegRoot::LocalMachine, *path, 0);
   }
 }
 
-uint32_t CreateAppDetectionKey() { return CreateRecord(""); }
+uint32_t CreateAppDetectionKey(const RunSettings &settings) {
+  return CreateRecord(settings, "");
+}
 
-void DeleteAppDetectionKey() {
-  const std::optional<std::string> path = RecordKey("");
+void DeleteAppDetectionKey(const RunSettings &settings) {
+  const std::optional<std::string> path = RecordKey(settings, "");
   if (!path) return;
   LogDebug("Key to delete:%s", path->c_str());
   platform::DeleteRegistryKey(platform::RegRoot::LocalMachine, *path, 0);

@@ -115,10 +115,11 @@ int execute(const char *workingDir, const char *commandLine, char **remarks, int
   return static_cast<int>(result);
 }
 
-Executed ExecuteInSystemDirectory(const std::string &commandLine, int minutes) {
+Executed ExecuteInSystemDirectory(const RunSettings &settings, const std::string &commandLine,
+                                  int minutes) {
   char *remarks = nullptr;
   const int result =
-      execute(gv_runSettings.systemDirectory.c_str(), commandLine.c_str(), &remarks, minutes);
+      execute(settings.systemDirectory.c_str(), commandLine.c_str(), &remarks, minutes);
   Executed executed{result, remarks ? remarks : ""};
   std::free(remarks);
   return executed;

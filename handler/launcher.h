@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "handler/run_settings.h"
+
 namespace ovr {
 
 // Runs `commandLine` with `workingDir` (nullptr: the current one) as its working directory
@@ -14,12 +16,13 @@ namespace ovr {
 // free): the system's message for the real exit code or error.
 int execute(const char *workingDir, const char *commandLine, char **remarks, int minutes);
 
-// `execute` of `commandLine` in the run's system directory, the remarks kept as a string.
+// `execute` of `commandLine` in settings.systemDirectory, the remarks kept as a string.
 struct Executed {
   int result;           // as execute returns it
   std::string remarks;  // the system's text for the exit code or error
 };
-Executed ExecuteInSystemDirectory(const std::string &commandLine, int minutes);
+Executed ExecuteInSystemDirectory(const RunSettings &settings, const std::string &commandLine,
+                                  int minutes);
 
 // The system's one-line message text for `code`, blanks trimmed, or "Unknown Error"; logged
 // at ERROR with the code when it is non-zero, at INFO otherwise. A new text (free it).

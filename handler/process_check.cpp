@@ -55,11 +55,11 @@ bool Terminate(uint32_t pid) {
 
 }  // namespace
 
-uint32_t IsProcessRunning(const char *exeName) {
+uint32_t IsProcessRunning(const char *exeName, const RunSettings &settings) {
   std::vector<platform::ProcessEntry> processes;
   if (!platform::TakeProcessSnapshot(processes)) return 0;
   const uint32_t self = platform::CurrentProcessId();
-  const std::string dir = gv_runSettings.processRunningDir.value_or("");
+  const std::string dir = settings.processRunningDir.value_or("");
   for (const platform::ProcessEntry &p : processes) {
     if (!EqualsIgnoringAsciiCase(p.imageName, exeName, kImageNameCompareLength)) continue;
     if (p.pid == self) continue;
@@ -69,8 +69,8 @@ uint32_t IsProcessRunning(const char *exeName) {
   return 0;
 }
 
-int CheckRunningProcess(const char *exeName) {
-  if (IsProcessRunning(exeName) == 0) return 1;
+int CheckRunningProcess(const char *exeName, RunSettings &settings) {
+  if (IsProcessRunning(exeName, settings) == 0) return 1;
 
   // Milliseconds since start as a 64-bit count: a 32-bit tick count wraps after 49.7 days
   // and would make a long-running machine look freshly started.
@@ -85,7 +85,7 @@ int CheckRunningProcess(const char *exeName) {
   }
   LogInfo("the final tick count is %" PRId64 "\n", static_cast<int64_t>(uptime));
 
-  int &timeout = gv_runSettings.forceKillTimeout;
+  int &timeout = settings.forceKillTimeout;
   timeout = timeout < 5 ? 5 : timeout > 30 ? 30 : timeout;
   LogInfo("Force Kill Timeout : %d mins.\n", timeout);
   if (uptime > static_cast<uint64_t>(timeout) * 60000u) {

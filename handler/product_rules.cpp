@@ -30,22 +30,24 @@ const std::string kUninstallKey = kUninstallKeyPath;
 
 // Each executable in turn; the first that runs and may not be terminated blocks.
 // `exes` ends with a null entry.
-bool CheckList(const char *const *exes) {
+bool CheckList(RunSettings &s, const char *const *exes) {
   for (; *exes; ++exes) {
-    if (CheckRunningProcess(*exes) == 0) return false;
+    if (CheckRunningProcess(*exes, s) == 0) return false;
   }
   return true;
 }
 
-bool CheckOne(const char *exe) { return CheckRunningProcess(exe) != 0; }
+bool CheckOne(RunSettings &s, const char *exe) {
+  return CheckRunningProcess(exe, s) != 0;
+}
 
 // The agent's -e executables, first to last; each leaves the list once it is clear.
-bool CheckListOfExe(bool announceEach) {
-  auto &list = gv_runSettings.listOfExe;
+bool CheckListOfExe(RunSettings &s, bool announceEach) {
+  auto &list = s.listOfExe;
   while (!list.empty()) {
     const std::string exe = list.front();
     if (announceEach) LogInfo("%s listOfExe \n", exe.c_str());
-    if (CheckRunningProcess(exe.c_str()) == 0) {
+    if (CheckRunningProcess(exe.c_str(), s) == 0) {
       LogInfo("%s is running.Hence skipping installation.\n", exe.c_str());
       return false;
     }
@@ -54,11 +56,13 @@ bool CheckListOfExe(bool announceEach) {
   return true;
 }
 
-bool ClearRequested() { return gv_runSettings.clearAppDetection != 0; }
+bool ClearRequested(const RunSettings &s) {
+  return s.clearAppDetection != 0;
+}
 
 // An MSI uninstall by product code whose outcome is logged with the product's own line.
-void RunMsi(const char *command, const char *statusFormat) {
-  const Executed r = ExecuteInSystemDirectory(command, kShortLimit);
+void RunMsi(const RunSettings &s, const char *command, const char *statusFormat) {
+  const Executed r = ExecuteInSystemDirectory(s, command, kShortLimit);
   LogInfo(statusFormat, r.result, r.remarks.c_str());
 }
 
@@ -72,35 +76,35 @@ bool ReadText(const std::string &path, const char *valueName, std::string &out, 
 
 // ---- rules with actions ----------------------------------------------------------------
 
-RuleOutcome Tortoise() {
-  if (ClearRequested()) return DeleteRecord(), RuleOutcome::Clear;
-  if (!CheckOne("TortoiseProc.exe")) return RuleOutcome::Blocked;
-  CreateRecord();
+RuleOutcome Tortoise(RunSettings &s) {
+  if (ClearRequested(s)) return DeleteRecord(s), RuleOutcome::Clear;
+  if (!CheckOne(s, "TortoiseProc.exe")) return RuleOutcome::Blocked;
+  CreateRecord(s);
   return RuleOutcome::Clear;
 }
 
-RuleOutcome HipChat() {
-  if (ClearRequested()) return DeleteRecord(), RuleOutcome::Clear;
-  if (!CheckOne("hipchat.exe")) return RuleOutcome::Blocked;
-  LogInfo("systemDirectory:%s\n", gv_runSettings.systemDirectory.c_str());
-  UninstallByDisplayName(HipChatMatch, HipChatCommand, kLongLimit);
+RuleOutcome HipChat(RunSettings &s) {
+  if (ClearRequested(s)) return DeleteRecord(s), RuleOutcome::Clear;
+  if (!CheckOne(s, "hipchat.exe")) return RuleOutcome::Blocked;
+  LogInfo("systemDirectory:%s\n", s.systemDirectory.c_str());
+  UninstallByDisplayName(s, HipChatMatch, HipChatCommand, kLongLimit);
   return RuleOutcome::Clear;
 }
 
-RuleOutcome PdfXChangeViewer() {
-  if (ClearRequested()) return DeleteRecord(), RuleOutcome::Clear;
-  if (!CheckOne("PDFXCview.exe")) return RuleOutcome::Blocked;
-  RunMsi("MsiExec.exe /X{9ED333F8-3E6C-4A38-BAFA-728454121CDA} /qn",
+RuleOutcome PdfXChangeViewer(RunSettings &s) {
+  if (ClearRequested(s)) return DeleteRecord(s), RuleOutcome::Clear;
+  if (!CheckOne(s, "PDFXCview.exe")) return RuleOutcome::Blocked;
+  RunMsi(s, "MsiExec.exe /X{9ED333F8-3E6C-4A38-BAFA-728454121CDA} /qn",
          "Execution status for PDFXCview 32 Uninstallation : %d and remarks : %s\n");
-  RunMsi("MsiExec.exe /X{3A6F4A31-8CFD-46B4-8385-E1F384DB121E} /qn",
+  RunMsi(s, "MsiExec.exe /X{3A6F4A31-8CFD-46B4-8385-E1F384DB121E} /qn",
          "Execution status for PDFXCview 64 Uninstallation : %d and remarks : %s\n");
-  CreateRecord();
+  CreateRecord(s);
   return RuleOutcome::Clear;
 }
 
-RuleOutcome Skype() {
-  if (ClearRequested()) return DeleteRecord(), RuleOutcome::Clear;
-  if (!CheckOne("skype.exe")) return RuleOutcome::Blocked;
+RuleOutcome Skype(RunSettings &s) {
+  if (ClearRequested(s)) return DeleteRecord(s), RuleOutcome::Clear;
+  if (!CheckOne(s, "skype.exe")) return RuleOutcome::Blocked;
   static const struct {
     const char *command;
     const char *status;
@@ -120,25 +124,25 @@ RuleOutcome Skype() {
       {"MsiExec.exe /X{1845470B-EB14-4ABC-835B-E36C693DC07D} /qn",
        "Execution status for Skype 7.33 Uninstallation : %d and remarks : %s\n"},
   };
-  for (const auto &e : editions) RunMsi(e.command, e.status);
-  CreateRecord();
+  for (const auto &e : editions) RunMsi(s, e.command, e.status);
+  CreateRecord(s);
   return RuleOutcome::Clear;
 }
 
-RuleOutcome GeoGebra() {
-  if (!CheckListOfExe(false)) return RuleOutcome::Blocked;
-  RunMsi("MsiExec.exe /X{D44FFF47-306C-4198-9899-832C1DAA4566} /qn /norestart",
+RuleOutcome GeoGebra(RunSettings &s) {
+  if (!CheckListOfExe(s, false)) return RuleOutcome::Blocked;
+  RunMsi(s, "MsiExec.exe /X{D44FFF47-306C-4198-9899-832C1DAA4566} /qn /norestart",
          "Execution status for GeoGebra Uninstallation : %d and remarks : %s\n");
   return RuleOutcome::Clear;
 }
 
-RuleOutcome DvdFab10() {
-  if (!CheckListOfExe(false)) return RuleOutcome::Blocked;
+RuleOutcome DvdFab10(RunSettings &s) {
+  if (!CheckListOfExe(s, false)) return RuleOutcome::Blocked;
   // Runs the entry's quiet uninstall string; false when the entry holds none.
-  const auto uninstall = [](const char *entry) {
+  const auto uninstall = [&s](const char *entry) {
     std::string command;
     if (!ReadText(kUninstallKey + entry, "QuietUninstallString", command)) return false;
-    const Executed r = ExecuteInSystemDirectory(command, kLongLimit);
+    const Executed r = ExecuteInSystemDirectory(s, command, kLongLimit);
     LogInfo("Execution status for DVDFab10 Uninstallation : %d and remarks : %s\n", r.result,
             r.remarks.c_str());
     return true;
@@ -148,20 +152,19 @@ RuleOutcome DvdFab10() {
   return outcome;
 }
 
-RuleOutcome AdvancedInstaller() {
-  if (ClearRequested()) return DeleteRecord(), RuleOutcome::Clear;
-  if (!CheckOne("advinst.exe")) return RuleOutcome::Blocked;
-  LogInfo("systemDirectory:%s\n", gv_runSettings.systemDirectory.c_str());
-  UninstallByDisplayName(AdvancedInstallerMatch, AdvancedInstallerCommand, kLongLimit);
+RuleOutcome AdvancedInstaller(RunSettings &s) {
+  if (ClearRequested(s)) return DeleteRecord(s), RuleOutcome::Clear;
+  if (!CheckOne(s, "advinst.exe")) return RuleOutcome::Blocked;
+  LogInfo("systemDirectory:%s\n", s.systemDirectory.c_str());
+  UninstallByDisplayName(s, AdvancedInstallerMatch, AdvancedInstallerCommand, kLongLimit);
   return RuleOutcome::Clear;
 }
 
-RuleOutcome Inkscape() {
-  RunSettings &s = gv_runSettings;
+RuleOutcome Inkscape(RunSettings &s) {
   const char *edition = s.gv_is32 ? "_32" : "_64";
   LogInfo("Inside the product inkscape");
-  if (ClearRequested()) return DeleteRecord(edition), RuleOutcome::Clear;
-  if (CheckRunningProcess("inkscape.exe") == 0) {
+  if (ClearRequested(s)) return DeleteRecord(s, edition), RuleOutcome::Clear;
+  if (CheckRunningProcess("inkscape.exe", s) == 0) {
     LogInfo("inkscape already running.\n");
     return RuleOutcome::Blocked;
   }
@@ -174,26 +177,27 @@ RuleOutcome Inkscape() {
     LogInfo("systemDirectory:%s\n", s.systemDirectory.c_str());
     if (ReadText(msiEntry, "UninstallString", value)) {
       LogInfo("Inside msi uninstallation.\n");
-      LogInfo("The return value is %d", ExecuteInSystemDirectory(msiCommand, kShortLimit).result);
+      LogInfo("The return value is %d",
+              ExecuteInSystemDirectory(s, msiCommand, kShortLimit).result);
     }
     if (ReadText(exeEntry, "UninstallString", value)) {
       const std::string command = value + " /S";
       LogInfo("Inside exe uninstallation.%s is the uninstallation string\n", command.c_str());
-      LogInfo("The return value is %d", ExecuteInSystemDirectory(command, kShortLimit).result);
+      LogInfo("The return value is %d", ExecuteInSystemDirectory(s, command, kShortLimit).result);
     }
   } else {
     s.gv_IsWow64 = 1;
     if (ReadText(msiEntry, "UninstallString", value, true)) {
-      ExecuteInSystemDirectory(msiCommand, kShortLimit);
+      ExecuteInSystemDirectory(s, msiCommand, kShortLimit);
     } else if (ReadText(exeEntry, "UninstallString", value, true)) {
-      ExecuteInSystemDirectory(value + " qn", kShortLimit);
+      ExecuteInSystemDirectory(s, value + " qn", kShortLimit);
     }
   }
-  CreateRecord(edition);
+  CreateRecord(s, edition);
   return RuleOutcome::Clear;
 }
 
-RuleOutcome PdfsamBasic() {
+RuleOutcome PdfsamBasic(RunSettings &s) {
   bool inUse = false;
   ConnectWmiNamespace();
   std::u16string commandLine;
@@ -204,16 +208,16 @@ RuleOutcome PdfsamBasic() {
   } else {
     WriteStandardOutput("Pdfsam not Running");
   }
-  if (CheckRunningProcess("pdfsam.exe") == 0) inUse = true;
+  if (CheckRunningProcess("pdfsam.exe", s) == 0) inUse = true;
   WriteStandardOutput("before closing wmi");
   ReleaseWmiConnection();
   WriteStandardOutput("closed wmi");
   return inUse ? RuleOutcome::InUse : RuleOutcome::Clear;
 }
 
-RuleOutcome AuslogicsDiskDefrag() {
-  if (ClearRequested()) return DeleteRecord(), RuleOutcome::Clear;
-  if (CheckRunningProcess("DiskDefrag.exe") == 0) {
+RuleOutcome AuslogicsDiskDefrag(RunSettings &s) {
+  if (ClearRequested(s)) return DeleteRecord(s), RuleOutcome::Clear;
+  if (CheckRunningProcess("DiskDefrag.exe", s) == 0) {
     LogInfo("DiskDefrag is already running.\n");
     return RuleOutcome::Blocked;
   }
@@ -227,23 +231,23 @@ RuleOutcome AuslogicsDiskDefrag() {
     return RuleOutcome::Clear;
   }
   LogInfo("The uninstall string is %s", command->c_str());
-  LogInfo("The return value is %d", ExecuteInSystemDirectory(*command, kLongLimit).result);
-  CreateRecord();
+  LogInfo("The return value is %d", ExecuteInSystemDirectory(s, *command, kLongLimit).result);
+  CreateRecord(s);
   return RuleOutcome::Clear;
 }
 
 // Products without a rule of their own: the agent steers everything through -k, -e and -c.
-RuleOutcome Generic() {
-  RunSettings &s = gv_runSettings;
+RuleOutcome Generic(RunSettings &s) {
   if (!s.RegKeyPath.empty() && !s.RegKeyValueName.empty()) {
-    if (!CheckListOfExe(false)) return RuleOutcome::Blocked;
+    if (!CheckListOfExe(s, false)) return RuleOutcome::Blocked;
     LogInfo("%s is not running.Going to uninstall.\n", s.productName.value_or("").c_str());
-    UninstallByRegistryValue();
+    UninstallByRegistryValue(s);
     return RuleOutcome::Clear;
   }
-  if (!s.listOfExe.empty()) return CheckListOfExe(true) ? RuleOutcome::Clear : RuleOutcome::Blocked;
-  if (ClearRequested()) {
-    DeleteAppDetectionKey();
+  if (!s.listOfExe.empty())
+    return CheckListOfExe(s, true) ? RuleOutcome::Clear : RuleOutcome::Blocked;
+  if (ClearRequested(s)) {
+    DeleteAppDetectionKey(s);
     LogDebug("Successfully removed the appdetection.\n");
   }
   return RuleOutcome::Clear;
@@ -255,10 +259,11 @@ RuleOutcome Generic() {
 struct Rule {
   const char *key;
   const char *exes[7];  // up to six names, then a null entry
-  RuleOutcome (*action)();
+  RuleOutcome (*action)(RunSettings &);
 };
 
-// In the order of the rule numbers 1 to 83; keys differ without regard to case.
+// The 83 numbered rules in order, as 84 entries: rule 36 answers to two keys, PDFXCview32
+// and PDFXCview64. Keys differ without regard to case.
 const Rule kRules[] = {
     {"notepad++", {"notepad++.exe"}, nullptr},
     {"cdbxp", {"cdbxpp.exe"}, nullptr},
@@ -356,10 +361,10 @@ RuleOutcome DispatchProduct(RunSettings &settings) {
   const char *productName = settings.productName ? settings.productName->c_str() : "";
   for (const Rule &rule : kRules) {
     if (!EqualsIgnoringAsciiCase(rule.key, productName)) continue;
-    if (rule.action) return rule.action();
-    return CheckList(rule.exes) ? RuleOutcome::Clear : RuleOutcome::Blocked;
+    if (rule.action) return rule.action(settings);
+    return CheckList(settings, rule.exes) ? RuleOutcome::Clear : RuleOutcome::Blocked;
   }
-  return Generic();
+  return Generic(settings);
 }
 
 }  // namespace ovr

@@ -49,11 +49,9 @@ int ExitCodeFor(RuleOutcome outcome) {
 }  // namespace
 
 int RunHandler(int argc, const char *const *argv) {
-  RunSettings &settings = gv_runSettings;
+  RunSettings settings;
   InitHandlerLog();
   settings.agentInstallDir = ReadAgentSetting("OVAgentInstallDir");
-  settings.listOfExe.clear();
-  settings.uninstallSwitches.clear();
   ParseArguments(argc, argv, settings);
   if (!settings.productName) {
     LogInfo("product name is null\n");

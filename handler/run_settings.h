@@ -1,5 +1,6 @@
 // The run settings: what the command line (and the start of the run) tell the product
-// rules. Set once by the run, read by the rules.
+// rules. The run owns one and hands it to the rule it dispatches to; each step takes it as
+// a parameter.
 #pragma once
 
 #include <optional>
@@ -24,8 +25,5 @@ struct RunSettings {
   std::optional<std::string> agentInstallDir;    // "OVAgentInstallDir", when readable
   std::optional<std::string> agentVersion;       // "OVAgentVersion", when readable
 };
-
-// The process's run settings.
-extern RunSettings gv_runSettings;
 
 }  // namespace ovr

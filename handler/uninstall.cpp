@@ -68,7 +68,8 @@ uint32_t ReadUninstallValue(const char *keyPath, const char *valueName, bool vie
   return 0;
 }
 
-void UninstallByDisplayName(UninstallMatch match, UninstallCommand command, int minutes) {
+void UninstallByDisplayName(const RunSettings &settings, UninstallMatch match,
+                            UninstallCommand command, int minutes) {
   std::vector<std::string> names;
   EnumerateUninstallKeys(names, kUninstallKeyPath);
   for (const std::string &name : names) {
@@ -77,9 +78,10 @@ void UninstallByDisplayName(UninstallMatch match, UninstallCommand command, int 
     if (!displayName || !match(*displayName)) continue;
     const std::optional<std::string> commandLine = command(entry, name);
     if (!commandLine) continue;
-    LogInfo("The return value is %d", ExecuteInSystemDirectory(*commandLine, minutes).result);
+    LogInfo("The return value is %d",
+            ExecuteInSystemDirectory(settings, *commandLine, minutes).result);
     platform::DeleteRegistryKey(platform::RegRoot::LocalMachine, entry, 0);
-    CreateAppDetectionKey();
+    CreateAppDetectionKey(settings);
   }
 }
 
@@ -105,8 +107,7 @@ std::optional<std::string> AdvancedInstallerCommand(const std::string &entryPath
   return "MsiExec.exe /X" + subkeyName + " /qn /norestart";
 }
 
-void UninstallByRegistryValue() {
-  RunSettings &s = gv_runSettings;
+void UninstallByRegistryValue(RunSettings &s) {
   std::string command;
   const uint32_t rc =
       ReadUninstallValue(s.RegKeyPath.c_str(), s.RegKeyValueName.c_str(), s.gv_IsWow64 != 0, command);
@@ -122,8 +123,8 @@ void UninstallByRegistryValue() {
     command += " " + switches;
   }
   LogInfo("The uninstall string is %s", command.c_str());
-  LogInfo("The return value is %d", ExecuteInSystemDirectory(command, kUninstallLimit).result);
-  CreateAppDetectionKey();
+  LogInfo("The return value is %d", ExecuteInSystemDirectory(s, command, kUninstallLimit).result);
+  CreateAppDetectionKey(s);
 }
 
 }  // namespace ovr

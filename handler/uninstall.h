@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "handler/run_settings.h"
+
 namespace ovr {
 
 // "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\" under HKEY_LOCAL_MACHINE.
@@ -34,9 +36,11 @@ using UninstallMatch = bool (*)(const std::string &displayName);
 using UninstallCommand = std::optional<std::string> (*)(const std::string &entryPath,
                                                         const std::string &subkeyName);
 
-// Runs the uninstaller of every Uninstall entry that `match` accepts, deletes the entry and
-// creates the product's record; an uninstaller's failure changes none of that.
-void UninstallByDisplayName(UninstallMatch match, UninstallCommand command, int minutes);
+// Runs the uninstaller of every Uninstall entry that `match` accepts (in
+// settings.systemDirectory), deletes the entry and creates the product's record; an
+// uninstaller's failure changes none of that.
+void UninstallByDisplayName(const RunSettings &settings, UninstallMatch match,
+                            UninstallCommand command, int minutes);
 
 bool HipChatMatch(const std::string &displayName);
 std::optional<std::string> HipChatCommand(const std::string &entryPath, const std::string &subkeyName);
@@ -44,7 +48,8 @@ bool AdvancedInstallerMatch(const std::string &displayName);
 std::optional<std::string> AdvancedInstallerCommand(const std::string &entryPath,
                                                     const std::string &subkeyName);
 
-// The generic rule's uninstall: the value named by -k, followed by the -s switches.
-void UninstallByRegistryValue();
+// The generic rule's uninstall: the value named by -k, followed by the -s switches (which it
+// uses up).
+void UninstallByRegistryValue(RunSettings &settings);
 
 }  // namespace ovr

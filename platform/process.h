@@ -34,7 +34,7 @@ using ProcessHandle = std::unique_ptr<ProcessHandleData, ProcessCloser>;
 
 // What an opened process is for.
 enum class ProcessAccess {
-  Inspect,    // read its module path (the system's maximum allowed access)
+  Inspect,    // read its image path (limited query access)
   Terminate,  // read its exit code and terminate it (all access)
 };
 
@@ -42,8 +42,9 @@ enum class ProcessAccess {
 // kErrorAccessDenied when the caller may not inspect or terminate it.
 uint32_t OpenProcessById(uint32_t pid, ProcessAccess access, ProcessHandle &process);
 
-// The full path of the process's main module (GetModuleFileNameEx); a failure code when it
-// cannot be read.
+// The full path of the process's executable image, UTF-8, of any length
+// (QueryFullProcessImageNameW; also from a 32-bit process on a 64-bit one); a failure code
+// when it cannot be read.
 uint32_t QueryProcessModulePath(const ProcessHandle &process, std::string &path);
 
 // The process's exit code: kStillActive while it runs (GetExitCodeProcess).

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "platform/system.h"
+#include "support/last_error.h"
 
 namespace {
 
@@ -71,9 +73,8 @@ Stamp MakeStamp() {
   return s;
 }
 
-// "[ <stamp> ] [ <thread id> ] <tag> "
-void WritePrefix(FILE *f, const Stamp &stamp, std::string_view tag) {
-  char line[128];
+// "[ <stamp> ] [ <thread id> ] <tag> " into `line` (room for 128 bytes); returns its end.
+char *PutPrefix(char *line, const Stamp &stamp, std::string_view tag) {
   char *p = line;
   auto put = [&p](std::string_view piece) {
     std::memcpy(p, piece.data(), piece.size());
@@ -86,7 +87,42 @@ void WritePrefix(FILE *f, const Stamp &stamp, std::string_view tag) {
   put(" ] ");
   put(tag);
   put(" ");
-  std::fwrite(line, 1, static_cast<std::size_t>(p - line), f);
+  return p;
+}
+
+void WritePrefix(FILE *f, const Stamp &stamp, std::string_view tag) {
+  char line[128];
+  std::fwrite(line, 1, static_cast<std::size_t>(PutPrefix(line, stamp, tag) - line), f);
+}
+
+// One entry: prefix, the caller's message as it stands, and a line end when the message has
+// none of its own, so the next entry always starts a line. Written with one fwrite.
+void WriteEntry(FILE *f, std::string_view tag, const char *format, va_list args) {
+  char local[1024];
+  char *line = local;
+  char *body = PutPrefix(local, MakeStamp(), tag);
+  std::size_t prefix = static_cast<std::size_t>(body - local);
+  std::size_t room = sizeof local - prefix;
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(body, room, format, args);
+  if (n < 0) n = 0;
+  std::size_t size = static_cast<std::size_t>(n);
+  if (size + 2 > room) {  // too long for the stack: the message, its line end and the NUL
+    line = static_cast<char *>(std::malloc(prefix + size + 2));
+    if (line == nullptr) {
+      line = local;  // no memory: the part that fitted, still as a line of its own
+      size = room - 2;
+    } else {
+      std::memcpy(line, local, prefix);
+      std::vsnprintf(line + prefix, size + 1, format, again);
+    }
+  }
+  va_end(again);
+  std::size_t total = prefix + size;
+  if (size == 0 || line[total - 1] != '\n') line[total++] = '\n';
+  std::fwrite(line, 1, total, f);
+  if (line != local) std::free(line);
 }
 
 // The open and close lines carry the prefix's time stamp once more as their message.
@@ -126,8 +162,7 @@ int WriteLevelLine(unsigned char threshold, const char *tag, const char *format,
   LockObject(token);
   // Looked at again under the lock: CloseLogFile takes the same lock before it closes.
   if (FILE *f = s.stream.load(std::memory_order_acquire)) {
-    WritePrefix(f, MakeStamp(), tag);
-    std::vfprintf(f, format, args);
+    WriteEntry(f, tag, format, args);
     std::fflush(f);
   }
   return UnlockObject(token);
@@ -182,10 +217,11 @@ bool InitLog(void) {
     s.level = 3;
     return true;
   }
+  // The lines' lock key is needed whatever was configured before: a configuration made
+  // ahead of start-up (file name, directory, level) takes precedence and is kept.
+  s.lockToken = &lockTokenStorage;
   if (s.fileName) return true;
   if (!Assign(s.fileName, "corbel.log")) return false;
-  s.lockToken = &lockTokenStorage;
-  s.directory.reset();
   s.path.reset();
   s.level = 3;
   return true;
@@ -291,7 +327,11 @@ int LogInfo(const char *format, ...) {
 int LogError(const char *format, ...) {
   va_list args;
   va_start(args, format);
+  va_list recorded;
+  va_copy(recorded, args);
   int result = WriteLevelLine(2, "[ERROR]", format, args);
+  ovr::last_error::RecordFormatted(format, recorded);
+  va_end(recorded);
   va_end(args);
   return result;
 }

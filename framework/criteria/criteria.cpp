@@ -2,10 +2,14 @@
 // evaluation against one row, and freeing.
 #include <corbel/criteria.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 
 #include <corbel/dictionary.h>
 #include <corbel/strings.h>
@@ -49,6 +53,32 @@ bool Compare(T a, uint8_t op, T b) {
   }
 }
 
+// The number a leaf's value text stands for. A quoted value loses its quotes, as SQL reads
+// '5' under a number column; anything but a complete number gives nothing, so the leaf
+// matches no row instead of comparing with 0.
+std::string_view NumberText(const char *text) {
+  std::string_view t(text);
+  if (t.size() >= 2 && t.front() == '\'' && t.back() == '\'') t = t.substr(1, t.size() - 2);
+  // from_chars takes no plus sign; a sign must still be followed by the number itself.
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  return t;
+}
+
+template <typename T>
+std::optional<T> WholeNumber(std::string_view t) {
+  T value{};
+  if (t.empty() || t.front() == '+') return std::nullopt;
+  if constexpr (std::is_floating_point_v<T>) {
+    // Digits and a point only (no exponent, no "inf" or "nan"), as number texts are written.
+    std::string_view digits = t.front() == '-' ? t.substr(1) : t;
+    if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string_view::npos)
+      return std::nullopt;
+  }
+  auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (error != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return value;
+}
+
 // Three-way result of CompareString turned into the operator's answer.
 bool CompareOrder(int order, uint8_t op) { return Compare(order, op, 0); }
 
@@ -81,28 +111,40 @@ int32_t PreparedCriteria::Add(const CriteriaNode *node) {
     case ZEL_SQL_INT:
     case ZEL_SQL_BIGINT:
       // Compared in 64 bits: a criteria value wider than the column is not cut down to it.
-      n.kind = Kind::Signed;
-      n.i = ParseLongLong(text);
+      if (auto v = WholeNumber<int64_t>(NumberText(text))) {
+        n.kind = Kind::Signed;
+        n.i = *v;
+      }
       break;
     case ZEL_SQL_UNSIGNED_TINYINT:
     case ZEL_SQL_UNSIGNED_SMALLINT:
     case ZEL_SQL_UNSIGNED_INT:
     case ZEL_SQL_UNSIGNED_LONG_INT: {
-      int64_t v = ParseLongLong(text);
-      // A negative criteria value lies below every unsigned value.
-      n.kind = v < 0 ? Kind::AboveAll : Kind::Unsigned;
-      n.i = v;
-      n.u = static_cast<uint64_t>(v);
+      std::string_view number = NumberText(text);
+      if (!number.empty() && number.front() == '-') {
+        // A negative criteria value lies below every unsigned value.
+        auto v = WholeNumber<int64_t>(number);
+        if (v && *v < 0) n.kind = Kind::AboveAll;
+        if (v && *v == 0) n.kind = Kind::Unsigned;
+      } else if (auto v = WholeNumber<uint64_t>(number)) {
+        n.kind = Kind::Unsigned;
+        n.u = *v;
+      }
       break;
     }
     case ZEL_SQL_FLOAT:
     case ZEL_SQL_REAL:
-      n.kind = Kind::Float;
-      n.d = static_cast<float>(ParseDouble(text));
+      // Rounded to float from the double, as values of the column are converted.
+      if (auto v = WholeNumber<double>(NumberText(text))) {
+        n.kind = Kind::Float;
+        n.d = static_cast<float>(*v);
+      }
       break;
     case ZEL_SQL_DOUBLE:
-      n.kind = Kind::Double;
-      n.d = ParseDouble(text);
+      if (auto v = WholeNumber<double>(NumberText(text))) {
+        n.kind = Kind::Double;
+        n.d = *v;
+      }
       break;
     case ZEL_SQL_CHAR:
     case ZEL_SQL_VARCHAR:

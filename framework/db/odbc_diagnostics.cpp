@@ -4,9 +4,13 @@
 
 #include <corbel/log.h>
 
+#include "support/last_error.h"
+
 namespace corbel::odbc {
 
-// Logs the first diagnostic record of `handle` at ERROR and returns its SQLSTATE.
+// Logs the first diagnostic record of `handle` at ERROR and returns its SQLSTATE. The thread's
+// last error becomes the failure logged just before, with the driver's message, SQLSTATE and
+// native code.
 std::string LogDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   SQLCHAR state[6] = "";
   SQLCHAR message[SQL_MAX_MESSAGE_LENGTH + 1] = "";
@@ -15,9 +19,13 @@ std::string LogDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   if (!SQL_SUCCEEDED(
           SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length)))
     return "";
+  const std::string failure = ovr::last_error::Message();
   LogError("STATE: %s\n", reinterpret_cast<char *>(state));
   LogError("NAT: %ld\n", static_cast<long>(native));
   LogError("MSG: %s\n", reinterpret_cast<char *>(message));
+  const std::string driverMessage = reinterpret_cast<char *>(message);
+  ovr::last_error::RecordDatabase(failure.empty() ? driverMessage : failure + ": " + driverMessage,
+                                  reinterpret_cast<char *>(state), static_cast<long>(native));
   return reinterpret_cast<char *>(state);
 }
 

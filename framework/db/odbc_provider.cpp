@@ -51,7 +51,7 @@ bool GetWhole(SQLHSTMT stmt, SQLUSMALLINT index, SQLSMALLINT cType, std::string 
   }
 }
 
-enum class FetchResult { kDone, kFailed, kTruncated };
+enum class FetchResult { kDone, kFailed };
 
 struct QueryRun {
   ConnectionHandle *connection;
@@ -83,8 +83,60 @@ FetchResult FetchEnd(QueryRun &run, SQLRETURN rc) {
   return FetchResult::kFailed;
 }
 
-// Fetches every row with bound buffers. Reports a truncated value so that the caller can
-// run the query again reading in pieces.
+// Reads the fetched row value by value with SQLGetData and adds it; binary and long columns
+// of a blob query go to the sink. False after a logged failure.
+bool ReadRowInPieces(QueryRun &run) {
+  std::vector<Column> &columns = *run.columns;
+  std::string value;
+  ResultCell *first = nullptr, *last = nullptr;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    Column &c = columns[i];
+    const auto index = static_cast<SQLUSMALLINT>(i + 1);
+    bool isNull = false;
+    bool ok;
+    if (IsFixed(c.cType)) {
+      double d = 0;  // 8 bytes for a double or a 64-bit integer
+      SQLLEN ind = 0;
+      ok = SQL_SUCCEEDED(SQLGetData(run.stmt, index, c.cType, &d, sizeof d, &ind));
+      isNull = ind == SQL_NULL_DATA;
+      value.assign(reinterpret_cast<const char *>(&d), sizeof d);
+    } else {
+      ok = GetWhole(run.stmt, index, c.cType, value, isNull);
+    }
+    if (!ok) {
+      LogError("SQLGetData failed\n");
+      ReportFailure(run.connection, SQL_HANDLE_STMT, run.stmt);
+      FreeResultCells(first);
+      return false;
+    }
+    if (c.streamed) {
+      for (size_t at = 0; !isNull && at < value.size(); at += 1024)
+        run.sink(value.data() + at, static_cast<int32_t>(std::min<size_t>(1024, value.size() - at)),
+                 run.context);
+      run.sink(nullptr, 0, run.context);
+      isNull = true;  // the row holds no value for a streamed column
+    }
+    if (!AppendValue(first, last, c, value.c_str(), static_cast<SQLLEN>(value.size()), isNull)) {
+      FreeResultCells(first);
+      return false;
+    }
+  }
+  return AddRow(run, first);
+}
+
+// Fetches every (further) row reading each value with SQLGetData.
+FetchResult FetchInPieces(QueryRun &run) {
+  SQLRETURN rc;
+  while (SQL_SUCCEEDED(rc = SQLFetch(run.stmt))) {
+    if (!ReadRowInPieces(run)) return FetchResult::kFailed;
+  }
+  return FetchEnd(run, rc);
+}
+
+// Fetches every row with bound buffers. A value longer than its buffer (the driver described
+// the column too small) turns the fetch into reading in pieces from that row on: the
+// columns are unbound and the row is read again with SQLGetData, so that the statement,
+// which may have had an effect, runs only once.
 FetchResult FetchBound(QueryRun &run) {
   std::vector<Column> &columns = *run.columns;
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -106,54 +158,14 @@ FetchResult FetchBound(QueryRun &run) {
       const SQLLEN room = static_cast<SQLLEN>(c.buffer.size()) - (c.cType == SQL_C_CHAR ? 1 : 0);
       if (!isNull && !IsFixed(c.cType) && (c.indicator == SQL_NO_TOTAL || c.indicator > room)) {
         FreeResultCells(first);
-        return FetchResult::kTruncated;
+        if (!SQL_SUCCEEDED(SQLFreeStmt(run.stmt, SQL_UNBIND))) {
+          LogError("SQLFreeStmt failed\n");
+          ReportFailure(run.connection, SQL_HANDLE_STMT, run.stmt);
+          return FetchResult::kFailed;
+        }
+        return ReadRowInPieces(run) ? FetchInPieces(run) : FetchResult::kFailed;
       }
       if (!AppendValue(first, last, c, c.buffer.data(), isNull ? 0 : c.indicator, isNull)) {
-        FreeResultCells(first);
-        return FetchResult::kFailed;
-      }
-    }
-    if (!AddRow(run, first)) return FetchResult::kFailed;
-  }
-  return FetchEnd(run, rc);
-}
-
-// Fetches every row reading each value with SQLGetData; binary and long columns of a blob
-// query go to the sink.
-FetchResult FetchInPieces(QueryRun &run) {
-  std::vector<Column> &columns = *run.columns;
-  std::string value;
-  SQLRETURN rc;
-  while (SQL_SUCCEEDED(rc = SQLFetch(run.stmt))) {
-    ResultCell *first = nullptr, *last = nullptr;
-    for (size_t i = 0; i < columns.size(); ++i) {
-      Column &c = columns[i];
-      const auto index = static_cast<SQLUSMALLINT>(i + 1);
-      bool isNull = false;
-      bool ok;
-      if (IsFixed(c.cType)) {
-        double d = 0;  // 8 bytes for a double or a 64-bit integer
-        SQLLEN ind = 0;
-        ok = SQL_SUCCEEDED(SQLGetData(run.stmt, index, c.cType, &d, sizeof d, &ind));
-        isNull = ind == SQL_NULL_DATA;
-        value.assign(reinterpret_cast<const char *>(&d), sizeof d);
-      } else {
-        ok = GetWhole(run.stmt, index, c.cType, value, isNull);
-      }
-      if (!ok) {
-        LogError("SQLGetData failed\n");
-        ReportFailure(run.connection, SQL_HANDLE_STMT, run.stmt);
-        FreeResultCells(first);
-        return FetchResult::kFailed;
-      }
-      if (c.streamed) {
-        for (size_t at = 0; !isNull && at < value.size(); at += 1024)
-          run.sink(value.data() + at,
-                   static_cast<int32_t>(std::min<size_t>(1024, value.size() - at)), run.context);
-        run.sink(nullptr, 0, run.context);
-        isNull = true;  // the row holds no value for a streamed column
-      }
-      if (!AppendValue(first, last, c, value.c_str(), static_cast<SQLLEN>(value.size()), isNull)) {
         FreeResultCells(first);
         return FetchResult::kFailed;
       }
@@ -171,75 +183,66 @@ ResultSet *RunQuery(ConnectionHandle *connection, const char *statement, bool pr
                     BlobChunkSink sink, void *context) {
   std::vector<Column> columns;
   bool inPieces = sink != nullptr;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    Statement stmt(connection);
-    if (!stmt) return nullptr;
-    bool hookDescribed = false;
-    const QueryHook *hook = Native(connection)->hook;
-    const bool ready =
-        hook != nullptr && hook->prepare(stmt.get(), statement, columns, hookDescribed);
-    SQLRETURN rc;
-    if (ready || prepared) {
-      if (!ready && !Prepare(connection, stmt.get(), statement)) return nullptr;
-      rc = SQLExecute(stmt.get());
-      if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-        // Reported as the caller's query runs, whether or not it ran prepared here.
-        LogError("%s", prepared ? "SQLExecute failed\n" : "SQLExecDirect failed\n");
-        ReportFailure(connection, SQL_HANDLE_STMT, stmt.get());
-        return nullptr;
-      }
-    } else {
-      rc = SQLExecDirect(stmt.get(), Text(statement), SQL_NTS);
-      if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-        LogError("SQLExecDirect failed\n");
-        ReportFailure(connection, SQL_HANDLE_STMT, stmt.get());
-        return nullptr;
-      }
-    }
-    SQLLEN rows = 0;
-    if (!SQL_SUCCEEDED(SQLRowCount(stmt.get(), &rows))) {
-      LogError("No Rows Affected\n");
+  Statement stmt(connection);
+  if (!stmt) return nullptr;
+  bool hookDescribed = false;
+  const QueryHook *hook = Native(connection)->hook;
+  const bool ready =
+      hook != nullptr && hook->prepare(stmt.get(), statement, columns, hookDescribed);
+  SQLRETURN rc;
+  if (ready || prepared) {
+    if (!ready && !Prepare(connection, stmt.get(), statement)) return nullptr;
+    rc = SQLExecute(stmt.get());
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+      // Reported as the caller's query runs, whether or not it ran prepared here.
+      LogError("%s", prepared ? "SQLExecute failed\n" : "SQLExecDirect failed\n");
+      ReportFailure(connection, SQL_HANDLE_STMT, stmt.get());
       return nullptr;
     }
-    SQLSMALLINT count = 0;
-    if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &count))) {
-      LogError("SQLNumResultCols Failed\n");
+  } else {
+    rc = SQLExecDirect(stmt.get(), Text(statement), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+      LogError("SQLExecDirect failed\n");
+      ReportFailure(connection, SQL_HANDLE_STMT, stmt.get());
       return nullptr;
     }
-    if (!hookDescribed && !DescribeColumns(stmt.get(), count, columns)) return nullptr;
-    for (Column &c : columns) {
-      if (NeedsPieces(c)) inPieces = true;
-      c.streamed =
-          sink != nullptr && (c.sqlType == SQL_LONGVARCHAR || c.sqlType == SQL_BINARY ||
-                              c.sqlType == SQL_VARBINARY || c.sqlType == SQL_LONGVARBINARY);
-    }
-    QueryRun run{connection, stmt.get(), &columns, sink, context};
-    FetchResult result = inPieces ? FetchInPieces(run) : FetchBound(run);
-    if (result == FetchResult::kTruncated) {
-      FreeResultRows(run.firstRow);
-      inPieces = true;
-      continue;
-    }
-    if (result == FetchResult::kFailed) {
-      FreeResultRows(run.firstRow);
-      return nullptr;
-    }
-    auto *described = static_cast<ResultColumn *>(
-        std::calloc(columns.empty() ? 1 : columns.size(), sizeof(ResultColumn)));
-    bool ok = described != nullptr;
-    for (size_t i = 0; ok && i < columns.size(); ++i) {
-      described[i].columnName = corbel::db::Dup(columns[i].name);
-      described[i].columnType = columns[i].type;
-      ok = described[i].columnName != nullptr;
-    }
-    ResultSet *set = ok ? CreateResultSet(run.firstRow, described, count) : nullptr;
-    if (set == nullptr) {
-      FreeResultRows(run.firstRow);
-      if (described != nullptr) FreeResultColumns(described, count);
-    }
-    return set;
   }
-  return nullptr;
+  SQLLEN rows = 0;
+  if (!SQL_SUCCEEDED(SQLRowCount(stmt.get(), &rows))) {
+    LogError("No Rows Affected\n");
+    return nullptr;
+  }
+  SQLSMALLINT count = 0;
+  if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &count))) {
+    LogError("SQLNumResultCols Failed\n");
+    return nullptr;
+  }
+  if (!hookDescribed && !DescribeColumns(stmt.get(), count, columns)) return nullptr;
+  for (Column &c : columns) {
+    if (NeedsPieces(c)) inPieces = true;
+    c.streamed = sink != nullptr && (c.sqlType == SQL_LONGVARCHAR || c.sqlType == SQL_BINARY ||
+                                     c.sqlType == SQL_VARBINARY || c.sqlType == SQL_LONGVARBINARY);
+  }
+  QueryRun run{connection, stmt.get(), &columns, sink, context};
+  FetchResult result = inPieces ? FetchInPieces(run) : FetchBound(run);
+  if (result == FetchResult::kFailed) {
+    FreeResultRows(run.firstRow);
+    return nullptr;
+  }
+  auto *described = static_cast<ResultColumn *>(
+      std::calloc(columns.empty() ? 1 : columns.size(), sizeof(ResultColumn)));
+  bool ok = described != nullptr;
+  for (size_t i = 0; ok && i < columns.size(); ++i) {
+    described[i].columnName = corbel::db::Dup(columns[i].name);
+    described[i].columnType = columns[i].type;
+    ok = described[i].columnName != nullptr;
+  }
+  ResultSet *set = ok ? CreateResultSet(run.firstRow, described, count) : nullptr;
+  if (set == nullptr) {
+    FreeResultRows(run.firstRow);
+    if (described != nullptr) FreeResultColumns(described, count);
+  }
+  return set;
 }
 
 // The end of an executed update: its result checked and its row count read into *rowCount

@@ -23,6 +23,18 @@ bool SetAutocommit(ConnectionHandle *connection, bool on, const char *failure) {
   return false;
 }
 
+// After a rollback that failed: switching autocommit on would commit the work the caller
+// asked to throw away, so the connection is given up instead. Closing it ends the
+// transaction without its work; the record stays (statements on it fail until then) and
+// the pool opens a new connection at its next hand-out.
+void GiveUpConnection(ConnectionHandle *connection) {
+  connection->broken = 1;
+  if (!SQL_SUCCEEDED(SQLDisconnect(Native(connection)->dbc)))
+    ReportFailure(connection, SQL_HANDLE_DBC, Native(connection)->dbc);
+  LogError("The connection %s is closed: its transaction could not be rolled back\n",
+           connection->connectionName != nullptr ? connection->connectionName : "");
+}
+
 int EndTransaction(ConnectionHandle *connection, SQLSMALLINT completion, const char *failure) {
   if (connection == nullptr) return 0;
   ovr::ObjectLockGuard lock(connection);
@@ -30,7 +42,10 @@ int EndTransaction(ConnectionHandle *connection, SQLSMALLINT completion, const c
     LogError("%s", failure);
     LogError("Error in starting transaction\n");
     ReportFailure(connection, SQL_HANDLE_DBC, Native(connection)->dbc);
-    SetAutocommit(connection, true, "Error in setting SQL_AUTOCOMMIT_ON\n");
+    if (completion == SQL_ROLLBACK)
+      GiveUpConnection(connection);
+    else
+      SetAutocommit(connection, true, "Error in setting SQL_AUTOCOMMIT_ON\n");
     return 0;
   }
   return SetAutocommit(connection, true, "Error in setting SQL_AUTOCOMMIT_ON\n") ? 1 : 0;

@@ -7,6 +7,7 @@
 // processes sharing a database never reserve overlapping batches.
 #include <corbel/sequence.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include <corbel/log.h>
 #include <corbel/resultset.h>
 
+#include "framework/db/id_source.h"
+
 namespace {
 
 struct Sequence {
@@ -32,6 +35,9 @@ struct Sequence {
 // found once stays valid while it is used.
 std::unordered_map<std::string, std::unique_ptr<Sequence>> gv_sequenceTable;
 std::mutex gv_sequenceMutex;
+
+// Set by SetIdSource; nullptr: the sequence generator.
+std::atomic<corbel::db::IdSource> gv_idSource{nullptr};
 
 // Tries of a reservation that loses to other processes, and of renewals that fail.
 constexpr int kReserveTries = 100;
@@ -234,6 +240,7 @@ bool SequenceGenerator(void) {
 
 int32_t GenerateID(const char *tableName, const ColumnDefn *column) {
   LogTrace("Inside GenerateID \n");
+  if (corbel::db::IdSource source = gv_idSource.load()) return source(tableName, column);
   if (column == nullptr || column->generatorName == nullptr) {
     LogTrace("Cannot generate ID for key %s.\n", "(null)");
     return -1;
@@ -256,3 +263,5 @@ bool GetSequenceBatch(const char *sequenceName, SeqBatch *batch) {
 }
 
 }  // extern "C"
+
+void corbel::db::SetIdSource(IdSource source) { gv_idSource.store(source); }

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <corbel/dates.h>
 #include <corbel/log.h>
 #include <corbel/primitives.h>
 #include <corbel/strings.h>
@@ -52,6 +54,54 @@ std::string Trimmed(const char *text) {
   return std::string(view.substr(first, last - first + 1));
 }
 
+// Whether an allowed value (or range bound) is a value of the column's type. Texts of every
+// kind are allowed; a number, date or flag column needs a text that reads as one.
+bool IsValueOfType(const char *value, uint8_t type) {
+  std::string text = Trimmed(value);
+  switch (type) {
+    case ZEL_SQL_TINYINT:
+    case ZEL_SQL_UNSIGNED_TINYINT:
+    case ZEL_SQL_SMALLINT:
+    case ZEL_SQL_UNSIGNED_SMALLINT:
+    case ZEL_SQL_INT:
+    case ZEL_SQL_UNSIGNED_INT:
+    case ZEL_SQL_BIGINT:
+    case ZEL_SQL_UNSIGNED_LONG_INT:
+      return !text.empty() && IsIntegerString(text.c_str(), text.size());
+    case ZEL_SQL_FLOAT:
+    case ZEL_SQL_DOUBLE:
+    case ZEL_SQL_REAL:
+    case ZEL_SQL_DECIMAL:
+    case ZEL_SQL_NUMERIC: {
+      std::string_view number(text);
+      if (!number.empty() && (number.front() == '+' || number.front() == '-'))
+        number.remove_prefix(1);
+      return number.find_first_of("0123456789") != std::string_view::npos &&
+             IsDecimalString(number.data(), number.size());
+    }
+    case ZEL_SQL_DATE:
+    case ZEL_SQL_TIME:
+    case ZEL_SQL_DATETIME: {
+      ZelDateTime *parsed = ConvertStringToZelDateTime(text.c_str());
+      FreeZelDateTime(parsed);
+      return parsed != nullptr;
+    }
+    case ZEL_SQL_BOOLEAN:
+      return CompareStringNoCase(text.c_str(), "TRUE") == 0 ||
+             CompareStringNoCase(text.c_str(), "FALSE") == 0;
+    default:
+      return true;
+  }
+}
+
+bool HasColumn(const Vector *columns, const std::string &name) {
+  for (VectorNode *node = columns->head; node != nullptr; node = node->next) {
+    const auto *column = static_cast<const ColumnDefn *>(node->element);
+    if (column->name != nullptr && name == column->name) return true;
+  }
+  return false;
+}
+
 class DefinitionBuilder {
  public:
   explicit DefinitionBuilder(const XmlTagInfo *tableNode) : tableNode_(tableNode) {
@@ -82,6 +132,7 @@ class DefinitionBuilder {
          column = column->nextSibling) {
       if (!AddColumn(table->columns, column)) return false;
     }
+    columns_ = table->columns;
     if (!AddKeys(table.get())) return false;
     if (!AddTableDefn(table.get())) {
       LogError("MEMORY_ALLOCATION_FAILURE\n");
@@ -151,6 +202,15 @@ class DefinitionBuilder {
         property = to;
       } else if (IsTag(property, "to")) {
         LogError("In the allowed values attribute, 'from' tag is missing.\n");
+        return false;
+      }
+    }
+    if (allowed != nullptr) {
+      for (char **value = allowed->values; *value != nullptr; ++value) {
+        // An empty bound leaves its end of a range open.
+        if (IsValueOfType(*value, type) || (allowed->isRange && Trimmed(*value).empty())) continue;
+        LogError("Allowed value \"%s\" of column %s in table %s is not a value of its type %d.\n",
+                 *value, name, tableName_.c_str(), type);
         return false;
       }
     }
@@ -231,10 +291,17 @@ class DefinitionBuilder {
             tableName_.c_str(), referenceTable);
         return false;
       }
+      std::string localColumn = Trimmed(TextOf(local));
+      if (!HasColumn(columns_, localColumn)) {
+        LogError(
+            "The foreign key of table %s to %s names column %s, which the table does not have.\n",
+            tableName_.c_str(), referenceTable, localColumn.c_str());
+        return false;
+      }
       // Only the first pair of a key carries the bidirectional flag.
       ForeignKeyDefn *key = CreateForeignKeyDefn(
-          Trimmed(TextOf(local)).c_str(), Trimmed(TextOf(reference)).c_str(), referenceTable,
-          cascade, 0, pair == columnsNode->firstChild ? isBidirectional : 0);
+          localColumn.c_str(), Trimmed(TextOf(reference)).c_str(), referenceTable, cascade, 0,
+          pair == columnsNode->firstChild ? isBidirectional : 0);
       if (key == nullptr || !AddForeignKeyDefn(constraints, key)) {
         FreeForeignKeyDefn(key);
         LogError("MEMORY_ALLOCATION_FAILURE\n");
@@ -246,6 +313,7 @@ class DefinitionBuilder {
 
   const XmlTagInfo *tableNode_;
   std::string tableName_;
+  const Vector *columns_ = nullptr;  // the table's columns, once they are all built
 };
 
 }  // namespace

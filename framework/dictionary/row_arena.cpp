@@ -15,23 +15,53 @@
 
 #include "platform/pages.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
+
 namespace corbel::dictionary {
 
 namespace {
 
-// Under AddressSanitizer every row stays a heap block of its own: the sanitizer then checks
-// each row's bounds, and its leak checker follows the values that rows refer to (it neither
-// guards nor looks into memory taken straight from the system).
+// Under AddressSanitizer the arena serves rows as in production, and tells the sanitizer
+// what it may touch: only the bytes asked for of a live block are addressable; the rest of
+// its size class, freed blocks and the unused part of a chunk are poisoned, so an overrun of
+// a packed row or a read of a freed one is reported. Chunks are roots of the leak checker,
+// which otherwise does not look into memory taken straight from the system and would miss
+// the values that packed rows refer to.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kArenaServes = false;
+#define CORBEL_ROW_ARENA_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kArenaServes = false;
-#else
-constexpr bool kArenaServes = true;
+#define CORBEL_ROW_ARENA_ASAN 1
 #endif
+#endif
+
+#if defined(CORBEL_ROW_ARENA_ASAN)
+void Poison(const void *p, std::size_t size) {
+  __asan_poison_memory_region(p, size);
+}
+void Unpoison(const void *p, std::size_t size) {
+  __asan_unpoison_memory_region(p, size);
+}
+void WatchChunk(const void *base, std::size_t size) {
+  __lsan_register_root_region(base, size);
+}
+void ForgetChunk(const void *base, std::size_t size) {
+  __lsan_unregister_root_region(base, size);
+  __asan_unpoison_memory_region(base, size);
+}
 #else
-constexpr bool kArenaServes = true;
+void Poison(const void *, std::size_t) {}
+void Unpoison(const void *, std::size_t) {}
+void WatchChunk(const void *, std::size_t) {}
+void ForgetChunk(const void *, std::size_t) {}
 #endif
 
 constexpr std::size_t kStep = 8;
@@ -92,6 +122,8 @@ bool AddChunk(Arena &arena, SizeClass &sizeClass, std::size_t classIndex) {
     return false;
   }
   arena.chunkBytes += size;
+  WatchChunk(base, size);
+  Poison(base, size);
   sizeClass.next = base;
   sizeClass.end = base + size;
   sizeClass.nextChunkSize = std::min(size * 2, kLargestChunk);
@@ -99,7 +131,10 @@ bool AddChunk(Arena &arena, SizeClass &sizeClass, std::size_t classIndex) {
 }
 
 void ReleaseAllChunks(Arena &arena) {
-  for (const Chunk &chunk : arena.chunks) ovr::sys::FreePages(chunk.base, chunk.size);
+  for (const Chunk &chunk : arena.chunks) {
+    ForgetChunk(chunk.base, chunk.size);
+    ovr::sys::FreePages(chunk.base, chunk.size);
+  }
   arena.chunks.clear();
   arena.chunks.shrink_to_fit();
   for (SizeClass &sizeClass : arena.classes) sizeClass = SizeClass{};
@@ -109,7 +144,7 @@ void ReleaseAllChunks(Arena &arena) {
 }  // namespace
 
 void *AllocateRowBlock(std::size_t size) {
-  if (!kArenaServes || size == 0 || size > kLargestBlock) return nullptr;
+  if (size == 0 || size > kLargestBlock) return nullptr;
   std::size_t classIndex = (size - 1) / kStep;
   std::size_t blockSize = (classIndex + 1) * kStep;
   Arena &arena = TheArena();
@@ -117,7 +152,9 @@ void *AllocateRowBlock(std::size_t size) {
   SizeClass &sizeClass = arena.classes[classIndex];
   void *block = sizeClass.freeList;
   if (block != nullptr) {
+    Unpoison(block, sizeof(void *));
     sizeClass.freeList = *static_cast<void **>(block);
+    Poison(block, sizeof(void *));
   } else {
     if (static_cast<std::size_t>(sizeClass.end - sizeClass.next) < blockSize &&
         !AddChunk(arena, sizeClass, classIndex))
@@ -126,6 +163,7 @@ void *AllocateRowBlock(std::size_t size) {
     sizeClass.next += blockSize;
   }
   ++arena.liveBlocks;
+  Unpoison(block, size);
   return block;
 }
 
@@ -144,8 +182,11 @@ bool ReleaseRowBlock(void *block) {
   const Chunk *chunk = FindChunk(arena, block);
   if (chunk == nullptr) return false;
   SizeClass &sizeClass = arena.classes[chunk->classIndex];
+  std::size_t blockSize = (chunk->classIndex + 1) * kStep;
+  Unpoison(block, sizeof(void *));
   *static_cast<void **>(block) = sizeClass.freeList;
   sizeClass.freeList = block;
+  Poison(block, blockSize);
   if (--arena.liveBlocks == 0 && arena.chunkBytes > kKeptWhenEmpty) ReleaseAllChunks(arena);
   return true;
 }

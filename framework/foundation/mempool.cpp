@@ -64,25 +64,35 @@ int GetMemPoolUsers(void) {
   return gv_memPoolUsers;
 }
 
+}  // extern "C"
+
+namespace {
+apr_pool_t *Apr(MemPool *pool) {
+  return reinterpret_cast<apr_pool_t *>(pool);
+}
+}  // namespace
+
+extern "C" {
+
 MemPool *CreateSubPool(void) {
   std::lock_guard<std::mutex> guard(gv_memPoolMutex);
   if (gv_globalPool == nullptr) return nullptr;
   apr_pool_t *pool = nullptr;
   if (apr_pool_create(&pool, gv_globalPool) != APR_SUCCESS) return nullptr;
-  return pool;
+  return reinterpret_cast<MemPool *>(pool);
 }
 
 void DestroySubPool(MemPool *pool) {
-  if (pool != nullptr) apr_pool_destroy(pool);
+  if (pool != nullptr) apr_pool_destroy(Apr(pool));
 }
 
 void ClearMemPool(MemPool *pool) {
-  if (pool != nullptr) apr_pool_clear(pool);
+  if (pool != nullptr) apr_pool_clear(Apr(pool));
 }
 
 void *PoolAlloc(MemPool *pool, size_t size) {
   if (pool == nullptr) return nullptr;
-  return apr_pcalloc(pool, size == 0 ? 1 : size);
+  return apr_pcalloc(Apr(pool), size == 0 ? 1 : size);
 }
 
 char *PoolStrDup(MemPool *pool, const char *text) {

@@ -577,54 +577,40 @@ bool IsDOEmpty(DataObject *dataObject) {
   return dataObject == nullptr || dataObject->firstRowCollection == nullptr;
 }
 
-void PrintRowUnitValue(const void *value, TextBuffer *buffer, uint8_t type) {
-  if (buffer == nullptr || value == nullptr) return;
-  char text[64];
-  text[0] = '\0';
+int PrintRowUnitValue(const void *value, char *text, size_t size, uint8_t type) {
+  if (text != nullptr && size > 0) text[0] = '\0';
+  if (value == nullptr) return 0;
   switch (type) {
     case ZEL_SQL_TINYINT:
-      std::snprintf(text, sizeof text, " %d\t", *static_cast<const int8_t *>(value));
-      break;
+      return std::snprintf(text, size, " %d\t", *static_cast<const int8_t *>(value));
     case ZEL_SQL_UNSIGNED_TINYINT:
     case ZEL_SQL_BOOLEAN:
-      std::snprintf(text, sizeof text, " %d\t", *static_cast<const uint8_t *>(value));
-      break;
+      return std::snprintf(text, size, " %d\t", *static_cast<const uint8_t *>(value));
     case ZEL_SQL_SMALLINT:
-      std::snprintf(text, sizeof text, " %d\t", *static_cast<const int16_t *>(value));
-      break;
+      return std::snprintf(text, size, " %d\t", *static_cast<const int16_t *>(value));
     case ZEL_SQL_INT:
-      std::snprintf(text, sizeof text, " %d\t", *static_cast<const int32_t *>(value));
-      break;
+      return std::snprintf(text, size, " %d\t", *static_cast<const int32_t *>(value));
     case ZEL_SQL_UNSIGNED_INT:
-      std::snprintf(text, sizeof text, " %u\t", *static_cast<const uint32_t *>(value));
-      break;
+      return std::snprintf(text, size, " %u\t", *static_cast<const uint32_t *>(value));
     case ZEL_SQL_FLOAT:
-      std::snprintf(text, sizeof text, " %f\t",
-                    static_cast<double>(*static_cast<const float *>(value)));
-      break;
+      return std::snprintf(text, size, " %f\t",
+                           static_cast<double>(*static_cast<const float *>(value)));
     case ZEL_SQL_DOUBLE:
-      std::snprintf(text, sizeof text, " %f\t", *static_cast<const double *>(value));
-      break;
+      return std::snprintf(text, size, " %f\t", *static_cast<const double *>(value));
     case ZEL_SQL_CHAR:
     case ZEL_SQL_VARCHAR:
-      AppendTextBuffer(buffer, " ");
-      AppendTextBuffer(buffer, static_cast<const char *>(value));
-      AppendTextBuffer(buffer, "\t");
-      return;
+      return std::snprintf(text, size, " %s\t", static_cast<const char *>(value));
     case ZEL_SQL_DATE:
     case ZEL_SQL_TIME:
     case ZEL_SQL_DATETIME: {
       char *date = ConvertValueToString(value, type);
-      AppendTextBuffer(buffer, " ");
-      AppendTextBuffer(buffer, date);
-      AppendTextBuffer(buffer, "\t");
+      const int n = std::snprintf(text, size, " %s\t", date != nullptr ? date : "");
       std::free(date);
-      return;
+      return n;
     }
     default:
-      return;
+      return 0;
   }
-  AppendTextBuffer(buffer, text);
 }
 
 bool PrintDataObject(DataObject *dataObject) {
@@ -633,36 +619,40 @@ bool PrintDataObject(DataObject *dataObject) {
     LogError("Cannot print DataObject.  dataObjectPtr is NULL\n");
     return false;
   }
-  TextBuffer buffer;
-  if (InitDefaultTextBuffer(&buffer) != 1) return false;
-  AppendTextBuffer(&buffer, "Tables selected in DataObject: \n");
+  std::string out = "Tables selected in DataObject: \n";
   for (VectorNode *n = ElementAt(dataObject->tableList, 0); n != nullptr; n = n->next) {
-    AppendTextBuffer(&buffer, static_cast<const char *>(n->element));
-    AppendTextBuffer(&buffer, "\n");
+    out += static_cast<const char *>(n->element);
+    out += "\n";
   }
-  AppendTextBuffer(&buffer, "*************\n");
+  out += "*************\n";
+  std::vector<char> text(64);
   for (RowCollection *c = dataObject->firstRowCollection; c != nullptr; c = c->nextRowCollection) {
-    AppendTextBuffer(&buffer, "Table Name: ");
-    AppendTextBuffer(&buffer, c->tableName);
-    AppendTextBuffer(&buffer, "\n");
+    out += "Table Name: ";
+    out += c->tableName;
+    out += "\n";
     if (c->firstRowUnit == nullptr) continue;
     const int32_t columns = ColumnCount(c);
     for (int32_t i = 0; i < columns; ++i) {
-      AppendTextBuffer(&buffer, " ");
-      AppendTextBuffer(&buffer, c->columnNames[i]);
-      AppendTextBuffer(&buffer, "\t");
+      out += " ";
+      out += c->columnNames[i];
+      out += "\t";
     }
-    AppendTextBuffer(&buffer, "RowState\n");
+    out += "RowState\n";
     for (RowUnit *u = c->firstRowUnit; u != nullptr; u = u->nextRowUnit) {
-      for (int32_t i = 0; i < u->valueCount && i < columns; ++i)
-        PrintRowUnitValue(u->values[i], &buffer, c->columnTypes[i]);
-      AppendTextBuffer(&buffer, std::to_string(u->rowState).c_str());
-      AppendTextBuffer(&buffer, "\n");
+      for (int32_t i = 0; i < u->valueCount && i < columns; ++i) {
+        const int n = PrintRowUnitValue(u->values[i], text.data(), text.size(), c->columnTypes[i]);
+        if (n >= static_cast<int>(text.size())) {
+          text.resize(static_cast<size_t>(n) + 1);
+          PrintRowUnitValue(u->values[i], text.data(), text.size(), c->columnTypes[i]);
+        }
+        out += text.data();
+      }
+      out += std::to_string(u->rowState);
+      out += "\n";
     }
-    AppendTextBuffer(&buffer, "\n\n");
+    out += "\n\n";
   }
-  LogDebug("\n%s\n", buffer.text);
-  FreeTextBuffer(&buffer);
+  LogDebug("\n%s\n", out.c_str());
   return true;
 }
 

@@ -1,8 +1,13 @@
 // Change notifications: named listeners called back with a snapshot of each added, updated
 // or removed row of the tables they watch.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <corbel/log.h>
 #include <corbel/store.h>
@@ -12,17 +17,37 @@
 
 namespace {
 
-Vector g_listeners = {nullptr, 0, nullptr, nullptr};
+// A registered listener. Entries are shared: a notification in progress keeps the entries it
+// began with alive (and the name it gave the callback), so a listener can be removed from
+// inside a callback or from another thread while changes are being sent.
+struct ListenerEntry {
+  NotificationListener record{};
+  // An owned copy of the sorted table names: a removed listener's array may be gone already.
+  std::vector<std::string> tables;
+  std::vector<char *> tableRefs;  // NULL-terminated, into `tables`
+  std::atomic<bool> removed{false};
 
-NotificationListener *FindListener(const char *name, VectorNode **node) {
-  for (VectorNode *n = ElementAt(&g_listeners, 0); n != nullptr; n = n->next) {
-    auto *listener = static_cast<NotificationListener *>(n->element);
-    if (CompareStringNoCase(listener->listenerName, name) == 0) {
-      if (node != nullptr) *node = n;
-      return listener;
-    }
-  }
-  return nullptr;
+  ~ListenerEntry() { std::free(record.listenerName); }
+  bool Enabled() { return std::atomic_ref(record.enabled).load() != 0; }
+};
+using ListenerPtr = std::shared_ptr<ListenerEntry>;
+
+// The listeners in registration order, guarded by `mutex`.
+struct ListenerList {
+  std::mutex mutex;
+  std::vector<ListenerPtr> entries;
+};
+
+ListenerList &Listeners() {
+  static ListenerList list;
+  return list;
+}
+
+// The listener named `name` (without regard to case); the caller holds the list's mutex.
+std::vector<ListenerPtr>::iterator FindListener(ListenerList &list, const char *name) {
+  return std::find_if(list.entries.begin(), list.entries.end(), [name](const ListenerPtr &e) {
+    return CompareStringNoCase(e->record.listenerName, name) == 0;
+  });
 }
 
 // Whether a change in state `state` reaches a listener waiting for `eventType`.
@@ -66,14 +91,28 @@ extern "C" {
 
 void InitNotification(void) {
   LogTrace("@@@ Inside InitNotification @@@\n");
-  InitVector(&g_listeners, nullptr);
+  ListenerList &list = Listeners();
+  std::lock_guard lock(list.mutex);
+  list.entries.clear();
 }
 
 bool AddNotificationListener(char *listenerName, uint8_t eventType, NotificationCallback callback,
                              uint8_t enabled, char **tableNames) {
   LogTrace("In Add notification Listener\n");
   if (listenerName == nullptr || tableNames == nullptr || tableNames[0] == nullptr) return false;
-  if (FindListener(listenerName, nullptr) != nullptr) {
+  if (callback == nullptr) {
+    LogError("Listener %s refused: it has no callback\n", listenerName);
+    return false;
+  }
+  ListenerList &list = Listeners();
+  // A name in use leaves the caller's table names as they are (checked again below, under
+  // the same lock as the insertion, for a registration that raced this one).
+  bool known;
+  {
+    std::lock_guard lock(list.mutex);
+    known = FindListener(list, listenerName) != list.entries.end();
+  }
+  if (known) {
     LogError("Listener with same name exists %s\n", listenerName);
     return true;
   }
@@ -81,51 +120,63 @@ bool AddNotificationListener(char *listenerName, uint8_t eventType, Notification
   while (tableNames[count] != nullptr) ++count;
   std::sort(tableNames, tableNames + count,
             [](const char *a, const char *b) { return CompareStringNoCase(a, b) < 0; });
-  auto *listener = static_cast<NotificationListener *>(std::calloc(1, sizeof(NotificationListener)));
-  if (listener == nullptr) {
+  ListenerPtr entry;
+  try {
+    entry = std::make_shared<ListenerEntry>();
+    entry->tables.assign(tableNames, tableNames + count);
+    for (std::string &name : entry->tables) entry->tableRefs.push_back(name.data());
+    entry->tableRefs.push_back(nullptr);
+  } catch (const std::bad_alloc &) {
     LogError("Buffer Allocation is failed for listener!!!\n");
     return false;
   }
-  listener->listenerName = listenerName;
-  listener->tableNames = tableNames;
-  listener->enabled = enabled;
-  listener->eventType = eventType;
-  listener->callback = callback;
-  if (!AddElementValue(&g_listeners, listener)) {
+  std::lock_guard lock(list.mutex);
+  if (FindListener(list, listenerName) != list.entries.end()) {
+    LogError("Listener with same name exists %s\n", listenerName);
+    return true;
+  }
+  try {
+    list.entries.push_back(entry);
+  } catch (const std::bad_alloc &) {
     LogError("Buffer allocation is failed for nodePtr !!!\n");
-    std::free(listener);
     return false;
   }
+  // From here on the entry owns the name.
+  entry->record = {listenerName, tableNames, enabled, eventType, callback};
   LogDebug("Listener with name %s added\n", listenerName);
   return true;
 }
 
 bool DisableNotification(const char *listenerName) {
   LogTrace("In Disable notification\n");
-  if (g_listeners.count == 0) return false;
-  NotificationListener *listener = FindListener(listenerName, nullptr);
-  if (listener == nullptr) {
+  ListenerList &list = Listeners();
+  std::lock_guard lock(list.mutex);
+  if (list.entries.empty()) return false;
+  auto found = FindListener(list, listenerName);
+  if (found == list.entries.end()) {
     LogError("Listener with name %s doesn't exists\n", listenerName != nullptr ? listenerName : "(null)");
     return false;
   }
-  listener->enabled = 0;
-  LogDebug("Listener with name %s disabled\n", listener->listenerName);
+  std::atomic_ref((*found)->record.enabled).store(0);
+  LogDebug("Listener with name %s disabled\n", (*found)->record.listenerName);
   return true;
 }
 
 bool RemoveNotification(const char *listenerName) {
   LogTrace("In Remove notification\n");
-  if (g_listeners.count == 0) return false;
-  VectorNode *node = nullptr;
-  NotificationListener *listener = FindListener(listenerName, &node);
-  if (listener == nullptr) {
+  ListenerList &list = Listeners();
+  ListenerPtr removed;  // released after the mutex: the record goes with the last notification
+  std::lock_guard lock(list.mutex);
+  if (list.entries.empty()) return false;
+  auto found = FindListener(list, listenerName);
+  if (found == list.entries.end()) {
     LogError("Listener with name %s doesn't exists\n", listenerName != nullptr ? listenerName : "(null)");
     return false;
   }
-  LogDebug("Listener with name %s removed\n", listener->listenerName);
-  DeleteElement(&g_listeners, node);
-  std::free(listener->listenerName);
-  std::free(listener);
+  removed = *found;
+  removed->removed = true;
+  LogDebug("Listener with name %s removed\n", removed->record.listenerName);
+  list.entries.erase(found);
   return true;
 }
 
@@ -176,22 +227,30 @@ void FreeIMDSNotification(IMDSNotification *notification, int32_t columnCount) {
 
 void SendNotification(RowObject *row, const char *tableName) {
   LogTrace("In send notification\n");
-  if (g_listeners.count == 0) return;
+  // The listeners registered now; those removed before their turn are skipped.
+  std::vector<ListenerPtr> listeners;
+  {
+    ListenerList &list = Listeners();
+    std::lock_guard lock(list.mutex);
+    listeners = list.entries;
+  }
+  if (listeners.empty()) return;
   // The column count is taken now: a callback may even remove the table.
   TableData *table = GetTableDataByName(tableName);
   int32_t columnCount = table != nullptr ? table->columnCount : 0;
   IMDSNotification *notification = CreateIMDSNotification(row, tableName);
   if (notification == nullptr) return;
-  for (VectorNode *n = ElementAt(&g_listeners, 0); n != nullptr; n = n->next) {
-    auto *listener = static_cast<NotificationListener *>(n->element);
-    if (!listener->enabled) {
-      LogDebug("Listener %s  disabled\n", listener->listenerName);
-    } else if (!IsListContains(listener->tableNames, tableName)) {
+  for (const ListenerPtr &entry : listeners) {
+    const NotificationListener &listener = entry->record;
+    if (entry->removed) continue;
+    if (!entry->Enabled()) {
+      LogDebug("Listener %s  disabled\n", listener.listenerName);
+    } else if (!IsListContains(entry->tableRefs.data(), tableName)) {
       LogDebug("Listener not registered for %s table\n", tableName);
-    } else if (!EventFits(listener->eventType, row->state)) {
-      LogDebug("Listener not registered for Eventype %d\n", row->state);
+    } else if (!EventFits(listener.eventType, notification->row->state)) {
+      LogDebug("Listener not registered for Eventype %d\n", notification->row->state);
     } else {
-      listener->callback(notification, listener->listenerName);
+      listener.callback(notification, listener.listenerName);
     }
   }
   FreeIMDSNotification(notification, columnCount);
@@ -199,13 +258,13 @@ void SendNotification(RowObject *row, const char *tableName) {
 
 void DeInitNotification(void) {
   LogTrace("In DeInit notification\n");
-  for (VectorNode *n = ElementAt(&g_listeners, 0); n != nullptr; n = n->next) {
-    auto *listener = static_cast<NotificationListener *>(n->element);
-    LogTrace("Listener with name %s removed\n", listener->listenerName);
-    std::free(listener->listenerName);
-    std::free(listener);
+  ListenerList &list = Listeners();
+  std::lock_guard lock(list.mutex);
+  for (const ListenerPtr &entry : list.entries) {
+    entry->removed = true;
+    LogTrace("Listener with name %s removed\n", entry->record.listenerName);
   }
-  FreeVector(&g_listeners);
+  list.entries.clear();
 }
 
 }  // extern "C"

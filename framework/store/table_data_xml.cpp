@@ -21,6 +21,9 @@
 #include <corbel/store.h>
 #include <corbel/strings.h>
 
+// Defined below, with the entries; C linkage, not exported.
+extern "C" HashTable *TableDataFromXmlNode(xmlDoc *document, xmlNode *element);
+
 namespace {
 
 constexpr int32_t kRemapBuckets = 50;
@@ -337,7 +340,7 @@ bool BuildRow(xmlDoc *doc, xmlNode *element, HashTable *remap, TableData *table)
 }
 
 bool BuildDocument(xmlDoc *doc, const char *failure) {
-  HashTable *remap = ConstructTableDataFromXMLNode(doc, xmlDocGetRootElement(doc));
+  HashTable *remap = TableDataFromXmlNode(doc, xmlDocGetRootElement(doc));
   xmlFreeDoc(doc);
   if (remap == nullptr) {
     LogError("%s", failure);
@@ -403,7 +406,7 @@ void FreeKeyRemapTable(HashTable *remap) {
   std::free(remap);
 }
 
-bool CreateRowFromXMLElement(xmlDoc *document, xmlNode *element, HashTable *remap) {
+bool RowFromXmlElement(xmlDoc *document, xmlNode *element, HashTable *remap) {
   if (!IsElement(element)) return true;
   const char *name = Name(element);
   TableData *table = GetTableDataByName(name);
@@ -420,26 +423,26 @@ bool CreateRowFromXMLElement(xmlDoc *document, xmlNode *element, HashTable *rema
   }
 }
 
-bool CreateAndAddRows(xmlDoc *document, xmlNode *node, HashTable *remap) {
+bool AddXmlRows(xmlDoc *document, xmlNode *node, HashTable *remap) {
   for (; node != nullptr; node = node->next) {
     if (!IsElement(node)) continue;
-    if (!CreateRowFromXMLElement(document, node, remap)) {
+    if (!RowFromXmlElement(document, node, remap)) {
       LogError("Cannot create and add a new row while constructing tabledata from XML file.\n");
       return false;
     }
-    if (!CreateAndAddRows(document, node->children, remap)) return false;
+    if (!AddXmlRows(document, node->children, remap)) return false;
   }
   return true;
 }
 
-HashTable *ConstructTableDataFromXMLNode(xmlDoc *document, xmlNode *element) {
+HashTable *TableDataFromXmlNode(xmlDoc *document, xmlNode *element) {
   auto *remap = static_cast<HashTable *>(std::calloc(1, sizeof(HashTable)));
   if (remap == nullptr || !InitHashTable(remap, kRemapBuckets)) {
     std::free(remap);
     LogError("Cannot construct table data from buffer node.\n");
     return nullptr;
   }
-  if (element == nullptr || !CreateAndAddRows(document, element->children, remap)) {
+  if (element == nullptr || !AddXmlRows(document, element->children, remap)) {
     FreeKeyRemapTable(remap);
     LogError("Cannot construct table data from buffer node.\n");
     return nullptr;
@@ -467,6 +470,23 @@ bool ConstructTableDataFromXMLBuffer(const char *buffer, int32_t size) {
     return false;
   }
   return BuildDocument(doc, "Cannot construct table data from XML buffer.\n");
+}
+
+// The public entries take libxml2's records under the header's own opaque names.
+bool CreateRowFromXMLElement(CorbelXmlDocument *document, CorbelXmlElement *element,
+                             HashTable *remap) {
+  return RowFromXmlElement(reinterpret_cast<xmlDoc *>(document),
+                           reinterpret_cast<xmlNode *>(element), remap);
+}
+
+bool CreateAndAddRows(CorbelXmlDocument *document, CorbelXmlElement *node, HashTable *remap) {
+  return AddXmlRows(reinterpret_cast<xmlDoc *>(document), reinterpret_cast<xmlNode *>(node),
+                    remap);
+}
+
+HashTable *ConstructTableDataFromXMLNode(CorbelXmlDocument *document, CorbelXmlElement *element) {
+  return TableDataFromXmlNode(reinterpret_cast<xmlDoc *>(document),
+                              reinterpret_cast<xmlNode *>(element));
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <corbel/log.h>
@@ -22,6 +23,63 @@ const char g_storeLockKey = 0;
 
 using corbel::store::ColumnList;
 using corbel::store::PreparedCriteria;
+
+// `key` in the form of an integer column of type T; null when it does not fit T.
+template <typename T>
+void *IntegerValue(int32_t key, int32_t *length) {
+  if (!std::in_range<T>(key)) return nullptr;
+  auto *value = static_cast<T *>(std::calloc(1, sizeof(T) + 1));
+  if (value == nullptr) return nullptr;
+  *value = static_cast<T>(key);
+  *length = static_cast<int32_t>(sizeof(T));
+  return value;
+}
+
+bool IsIntegerType(uint8_t type) {
+  return type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_UNSIGNED_LONG_INT;
+}
+
+// A generated key stored at the width of its column's type, as every reader of the row
+// expects it; null when the key does not fit that type.
+void *GeneratedKeyValue(uint8_t type, int32_t key, int32_t *length) {
+  switch (type) {
+    case ZEL_SQL_TINYINT:
+      return IntegerValue<int8_t>(key, length);
+    case ZEL_SQL_UNSIGNED_TINYINT:
+      return IntegerValue<uint8_t>(key, length);
+    case ZEL_SQL_SMALLINT:
+      return IntegerValue<int16_t>(key, length);
+    case ZEL_SQL_UNSIGNED_SMALLINT:
+      return IntegerValue<uint16_t>(key, length);
+    case ZEL_SQL_INT:
+      return IntegerValue<int32_t>(key, length);
+    case ZEL_SQL_UNSIGNED_INT:
+      return IntegerValue<uint32_t>(key, length);
+    case ZEL_SQL_BIGINT:
+      return IntegerValue<int64_t>(key, length);
+    case ZEL_SQL_UNSIGNED_LONG_INT:
+      return IntegerValue<uint64_t>(key, length);
+    default:
+      return nullptr;
+  }
+}
+
+// Fills a null value of a generated column with the sequence's next key. A generator on a
+// column that cannot hold an integer is refused rather than given a value of the wrong shape.
+void FillGeneratedKey(const TableData *table, const ColumnDefn *column, void **value,
+                      int32_t *length) {
+  if (!IsIntegerType(column->type)) {
+    LogError("Generator %s refused for column %s of %s: the column is not of an integer type\n",
+             column->generatorName, column->name, table->name);
+    return;
+  }
+  int32_t id = GenerateID(table->name, column);
+  // -1: the sequence has no value to give; the default (if any) applies.
+  if (id == -1) return;
+  *value = GeneratedKeyValue(column->type, id, length);
+  if (*value == nullptr)
+    LogError("Generated value %d does not fit column %s of %s\n", id, column->name, table->name);
+}
 
 // The parsed criteria text with a line feed appended, or NULL (also for a NULL text).
 CriteriaNode *ParseCriteria(const char *criteria) {
@@ -213,18 +271,8 @@ bool AddNewRow(const char *tableName, RowObject *row) {
          n = n->next, ++i) {
       const auto *column = static_cast<const ColumnDefn *>(n->element);
       if (row->values[i] != nullptr) continue;
-      if (column->generatorName != nullptr) {
-        int32_t id = GenerateID(table->name, column);
-        // -1: the sequence has no value to give; the default (if any) applies.
-        if (id != -1) {
-          auto *value = static_cast<int32_t *>(std::calloc(1, sizeof(int32_t) + 1));
-          if (value != nullptr) {
-            *value = id;
-            row->values[i] = value;
-            row->lengths[i] = 4;
-          }
-        }
-      }
+      if (column->generatorName != nullptr)
+        FillGeneratedKey(table, column, &row->values[i], &row->lengths[i]);
       if (row->values[i] == nullptr && column->defaultValue != nullptr) {
         row->values[i] = corbel::store::CopyValue(column->defaultValue, column->defaultValueLength,
                                                   column->type);

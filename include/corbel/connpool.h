@@ -11,6 +11,8 @@
 #ifndef CORBEL_CONNPOOL_H
 #define CORBEL_CONNPOOL_H
 
+#include <corbel/export.h>
+
 #include <stdbool.h>
 #include <stdint.h>
 
@@ -47,7 +49,6 @@ struct ConnParamsEntry {
   char *providerName;          /* provider that opens the connections, "ODBC" */
   char *dbType;                /* "MYSQL", "PGSQL", "FIREBIRD" or "SQLITE" */
 };
-typedef struct ConnParamsEntry ConnParamsEntry;
 
 /* The pooled connections of one data source. */
 typedef struct ConnectionPoolEntry {
@@ -64,72 +65,72 @@ typedef struct DataSourceMapEntry {
 /* ---- connection parameters ---------------------------------------------------------------- */
 
 /* Makes the parameter list and the pool empty (InitDBProvider calls it). */
-void InitConnectionLists(void);
+CORBEL_API void InitConnectionLists(void);
 /* Reads a "connparams.txt" file at `path`, or else at "<root>/data/connparams.txt", and
  * appends one entry per record. False (with a log line) when neither can be opened. */
-bool LoadConnParamsEntryFromFile(const char *path);
+CORBEL_API bool LoadConnParamsEntryFromFile(const char *path);
 /* New entry with copies of the texts (each may be NULL; a password of exactly "NULL" gives
  * none). NULL when memory runs out. Free it with FreeConnParamsEntry unless stored. */
-ConnParamsEntry *CreateConnParamsEntry(const char *entryLabel, int16_t entryNumber,
+CORBEL_API ConnParamsEntry *CreateConnParamsEntry(const char *entryLabel, int16_t entryNumber,
                                        const char *dsn, const char *userId,
                                        const char *password, int32_t option,
                                        const char *connectionName, uint8_t useConnectionString,
                                        const char *connectionString, const char *providerName,
                                        const char *dbType);
-void FreeConnParamsEntry(ConnParamsEntry *entry);
+CORBEL_API void FreeConnParamsEntry(ConnParamsEntry *entry);
 /* Appends the entry; the list owns it afterwards. False when memory runs out. */
-bool StoreConnParamsEntry(ConnParamsEntry *entry);
+CORBEL_API bool StoreConnParamsEntry(ConnParamsEntry *entry);
 /* The first entry of that connection name (case matters), or NULL. Owned by the list. */
-ConnParamsEntry *GetConnParamsEntry(const char *connectionName);
+CORBEL_API ConnParamsEntry *GetConnParamsEntry(const char *connectionName);
 /* Frees and removes the first entry of that name; true when found. */
-bool DeleteConnParamsEntry(const char *connectionName);
+CORBEL_API bool DeleteConnParamsEntry(const char *connectionName);
 /* The first entry's connection name (owned by the list), or NULL. */
-const char *GetDefaultConnectionName(void);
+CORBEL_API const char *GetDefaultConnectionName(void);
 /* The parameter list: a Vector of ConnParamsEntry in file order. */
-Vector *GetConnParamsList(void);
-void FreeAllConnParamsEntries(void);
+CORBEL_API Vector *GetConnParamsList(void);
+CORBEL_API void FreeAllConnParamsEntries(void);
 
 /* ---- pool ------------------------------------------------------------------------------------ */
 
 /* One connection per data source; false when the list is empty or one cannot be opened. */
-bool EstablishDBConnections(void);
+CORBEL_API bool EstablishDBConnections(void);
 /* `count` connections per data source (CORBEL_DEFAULT_POOL_SIZE for 0); failed opens are
  * skipped. False only for an empty parameter list. */
-bool EstablishDBConnectionPool(int32_t count);
+CORBEL_API bool EstablishDBConnectionPool(int32_t count);
 /* A connection of the data source for the calling thread (NULL name: the only data source),
  * or NULL when there is none free or it cannot be (re)opened. Owned by the pool. */
-ConnectionHandle *GetConnectionHandle(const char *connectionName);
+CORBEL_API ConnectionHandle *GetConnectionHandle(const char *connectionName);
 /* Gives the calling thread's connection of the data source (NULL: the first) back; false
  * when the thread holds none. */
-bool ReleaseConnectionHandle(const char *connectionName);
+CORBEL_API bool ReleaseConnectionHandle(const char *connectionName);
 /* Closes every pooled connection and empties the pool. */
-void FreeConnectionPool(void);
+CORBEL_API void FreeConnectionPool(void);
 /* The pool: a Vector of ConnectionPoolEntry in parameter-list order. */
-Vector *GetConnectionPool(void);
+CORBEL_API Vector *GetConnectionPool(void);
 
 /* ---- data-source map ---------------------------------------------------------------------- */
 
-void InitDataSourceMap(void);
+CORBEL_API void InitDataSourceMap(void);
 /* Reads a "dsn_table_map.txt" at `path`, or else at "<root>/data/dsn_table_map.txt", and adds
  * one entry per table/data-source pair. False when neither can be opened. */
-bool LoadDataSourceMapEntryFromFile(const char *path);
+CORBEL_API bool LoadDataSourceMapEntryFromFile(const char *path);
 /* New entry with copies; NULL when memory runs out. */
-DataSourceMapEntry *CreateDataSourceMapEntry(const char *tableName, const char *connectionName);
+CORBEL_API DataSourceMapEntry *CreateDataSourceMapEntry(const char *tableName, const char *connectionName);
 /* Appends the entry; the map owns it afterwards. */
-bool AddDataSourceMapEntry(DataSourceMapEntry *entry);
+CORBEL_API bool AddDataSourceMapEntry(DataSourceMapEntry *entry);
 /* The first entry of the table (without regard to case), or NULL. Owned by the map. */
-DataSourceMapEntry *GetDataSourceMapEntry(const char *tableName);
-bool DeleteDataSourceMapEntry(const char *tableName);
-void FreeAllDataSourceMapEntries(void);
+CORBEL_API DataSourceMapEntry *GetDataSourceMapEntry(const char *tableName);
+CORBEL_API bool DeleteDataSourceMapEntry(const char *tableName);
+CORBEL_API void FreeAllDataSourceMapEntries(void);
 
 /* Status 1: the map is in use (every table has its own data source). Status 0: one
  * framework-wide database type (CORBEL_DBTYPE_...) applies; its provider is loaded. Any other
  * status is refused with a log line. */
-void SetDSNMapValid(uint8_t status, uint8_t dbTypeIndex);
+CORBEL_API void SetDSNMapValid(uint8_t status, uint8_t dbTypeIndex);
 /* 1 when the map is in use. */
-uint8_t IsDSNMapValid(void);
+CORBEL_API uint8_t IsDSNMapValid(void);
 /* The framework-wide database type name ("MYSQL" until SetDSNMapValid changes it). */
-const char *GetFrameworkDBType(void);
+CORBEL_API const char *GetFrameworkDBType(void);
 
 #ifdef __cplusplus
 }

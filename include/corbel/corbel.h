@@ -3,6 +3,7 @@
 #ifndef CORBEL_CORBEL_H
 #define CORBEL_CORBEL_H
 
+#include <corbel/export.h>
 #include <corbel/log.h>
 #include <corbel/primitives.h>
 #include <corbel/strings.h>
@@ -11,17 +12,21 @@
 #include <corbel/oid.h>
 #include <corbel/threads.h>
 #include <corbel/hashtable.h>
+#include <corbel/mempool.h>
 #include <corbel/root.h>
 #include <corbel/dictionary.h>
 #include <corbel/rowobject.h>
 #include <corbel/criteria.h>
+#include <corbel/query.h>
 #include <corbel/store.h>
 #include <corbel/tabledata.h>
 #include <corbel/resultset.h>
+#include <corbel/dialect.h>
 #include <corbel/dbprovider.h>
 #include <corbel/connpool.h>
 #include <corbel/odbc.h>
 #include <corbel/sequence.h>
+#include <corbel/lasterror.h>
 #include <corbel/persistence.h>
 #include <corbel/dataobject.h>
 

@@ -10,6 +10,8 @@
 #ifndef CORBEL_CRITERIA_H
 #define CORBEL_CRITERIA_H
 
+#include <corbel/export.h>
+
 #include <stdbool.h>
 #include <stdint.h>
 
@@ -44,29 +46,29 @@ typedef struct CriteriaNode {
 
 /* New leaf that takes over `columnName` and `valueText` (malloc'ed; freed with the node);
  * it becomes the node made last. NULL when memory runs out (the texts stay the caller's). */
-CriteriaNode *CreateCriteriaLeaf(char *columnName, uint8_t op, char *valueText);
+CORBEL_API CriteriaNode *CreateCriteriaLeaf(char *columnName, uint8_t op, char *valueText);
 
 /* New inner node over `left` and `right` (op CRITERIA_AND or CRITERIA_OR), setting both
  * children's parent; it becomes the node made last. NULL when memory runs out. */
-CriteriaNode *CreateCriteriaNode(CriteriaNode *left, CriteriaNode *right, uint8_t op);
+CORBEL_API CriteriaNode *CreateCriteriaNode(CriteriaNode *left, CriteriaNode *right, uint8_t op);
 
 /* The node made last by the builders (NULL after a parse failed or before any). */
-CriteriaNode *GetLastCriteriaNode(void);
+CORBEL_API CriteriaNode *GetLastCriteriaNode(void);
 
 /* Binds every leaf to its column: `columns` is a Vector of ColumnDefn (a table definition's
  * columns); names compare without regard to case. A leaf whose column is missing keeps
  * position 0 and type 0 (it is false in every row). Always true. */
-bool ResolveCriteriaColumns(Vector *columns, CriteriaNode *tree);
+CORBEL_API bool ResolveCriteriaColumns(Vector *columns, CriteriaNode *tree);
 
 /* True when `row` satisfies `tree` (a NULL tree is true). The tree must be bound
  * (ResolveCriteriaColumns) to the row's table. Integers compare by value, floats as floats
  * (NaN never equal), texts (codes 14, 15, 22) with CompareString against the value text
  * without its surrounding quotes. A leaf on an unbound column or an unsupported type is
  * false; so is a leaf whose value text does not convert, or a null row value. */
-bool EvaluateCriteria(const RowObject *row, const CriteriaNode *tree);
+CORBEL_API bool EvaluateCriteria(const RowObject *row, const CriteriaNode *tree);
 
 /* Frees the tree: left subtree, the node's texts, right subtree, the node. NULL does nothing. */
-void FreeCriteriaTree(CriteriaNode *tree);
+CORBEL_API void FreeCriteriaTree(CriteriaNode *tree);
 
 /* ---- the criteria parser ------------------------------------------------------------------ */
 
@@ -74,18 +76,18 @@ void FreeCriteriaTree(CriteriaNode *tree);
  * root of the tree of the last line (the caller frees it with FreeCriteriaTree), or NULL on a
  * syntax error, an invalid character, or a nesting beyond the parser's stack of 10000
  * entries; nothing is left allocated then. */
-CriteriaNode *RunCriteriaParser(const char *text);
+CORBEL_API CriteriaNode *RunCriteriaParser(const char *text);
 
 /* The next character of the text being parsed (the position moves on), or EOF (-1) at its
  * terminating NUL. */
-int NextCriteriaChar(void);
+CORBEL_API int NextCriteriaChar(void);
 
 /* Reports a parse failure ("syntax error", "yacc stack overflow", "invalid syntax"): the parse
  * then ends with a NULL result and every node made during it is freed. Writes no log line. */
-void CriteriaParseError(const char *message);
+CORBEL_API void CriteriaParseError(const char *message);
 
 /* The message of the last failed parse, or NULL when the last parse succeeded. */
-const char *GetCriteriaParseError(void);
+CORBEL_API const char *GetCriteriaParseError(void);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,8 @@
 #ifndef CORBEL_DATES_H
 #define CORBEL_DATES_H
 
+#include <corbel/export.h>
+
 #include <stdbool.h>
 #include <stdint.h>
 #include <time.h>
@@ -59,67 +61,67 @@ typedef enum ZelValueKind {
 /* ---- construction and text forms --------------------------------------------------------- */
 
 /* New values; NULL (after an ERROR line) when memory runs out. */
-ZelDate *CreateZelDate(uint16_t year, uint8_t month, uint8_t day);
-ZelTime *CreateZelTime(uint8_t hour, uint8_t minute, uint8_t second);
-ZelDateTime *CreateZelDateTime(uint16_t year, uint8_t month, uint8_t day, uint8_t hour,
+CORBEL_API ZelDate *CreateZelDate(uint16_t year, uint8_t month, uint8_t day);
+CORBEL_API ZelTime *CreateZelTime(uint8_t hour, uint8_t minute, uint8_t second);
+CORBEL_API ZelDateTime *CreateZelDateTime(uint16_t year, uint8_t month, uint8_t day, uint8_t hour,
                                uint8_t minute, uint8_t second);
-ZelDateTime *CreateZelDateTimeEx(uint16_t year, uint8_t month, uint8_t day, uint8_t hour,
+CORBEL_API ZelDateTime *CreateZelDateTimeEx(uint16_t year, uint8_t month, uint8_t day, uint8_t hour,
                                  uint8_t minute, uint8_t second, uint8_t extra1, uint8_t extra2,
                                  uint8_t extra3);
 /* Frees the date part, the time part and the record; NULL is ignored. */
-void FreeZelDateTime(ZelDateTime *value);
+CORBEL_API void FreeZelDateTime(ZelDateTime *value);
 /* The current local time; NULL when memory runs out. */
-ZelDateTime *GetCurrentZelDateTime(void);
+CORBEL_API ZelDateTime *GetCurrentZelDateTime(void);
 /* "YYYY-MM-DD hh:mm:ss" of the current local time. */
-char *GetCurrentDateTimeString(void);
+CORBEL_API char *GetCurrentDateTimeString(void);
 /* Seconds since 1970-01-01 UTC, low 32 bits. */
-uint32_t GetCurrentSeconds(void);
+CORBEL_API uint32_t GetCurrentSeconds(void);
 /* "%04d-%02d-%02d", "%02d:%02d:%02d"; NULL for NULL. */
-char *ZelDateToString(const ZelDate *date);
-char *ZelTimeToString(const ZelTime *time);
+CORBEL_API char *ZelDateToString(const ZelDate *date);
+CORBEL_API char *ZelTimeToString(const ZelTime *time);
 /* Date and time, or whichever part is present; NULL when neither is or for NULL. */
-char *ZelDateTimeToString(const ZelDateTime *value);
+CORBEL_API char *ZelDateTimeToString(const ZelDateTime *value);
 /* True when a is strictly later than b; false when equal or a part is missing. */
-bool IsZelDateTimeAfter(const ZelDateTime *a, const ZelDateTime *b);
+CORBEL_API bool IsZelDateTimeAfter(const ZelDateTime *a, const ZelDateTime *b);
 /* Moves the value forward/backward by amount units (ZEL_UNIT_...; other codes change
  * nothing), carrying into larger fields by the calendar. A value lacking a part, or one the
  * result would take outside the years 0-9999, is left as it is. Returns value. */
-ZelDateTime *AddToZelDateTime(ZelDateTime *value, uint32_t amount, int unit);
-ZelDateTime *SubtractFromZelDateTime(ZelDateTime *value, uint32_t amount, int unit);
+CORBEL_API ZelDateTime *AddToZelDateTime(ZelDateTime *value, uint32_t amount, int unit);
+CORBEL_API ZelDateTime *SubtractFromZelDateTime(ZelDateTime *value, uint32_t amount, int unit);
 
 /* ---- text to values ------------------------------------------------------------------------ */
 
 /* "Y-M-D h:m:s", "Y-M-D" (time 00:00:00) or "h:m:s" (date 0-0-0): always both parts;
  * missing fields stay 0. NULL for NULL or text holding neither '-' nor ':'. */
-ZelDateTime *ConvertStringToZelDateTime(const char *text);
+CORBEL_API ZelDateTime *ConvertStringToZelDateTime(const char *text);
 /* The same texts: a ZelDateTime for date and time, a bare ZelDate or ZelTime otherwise.
  * *kind (when given) tells which. */
-void *ConvertStringToZelDateOrTime(const char *text, ZelValueKind *kind);
+CORBEL_API void *ConvertStringToZelDateOrTime(const char *text, ZelValueKind *kind);
 /* The same texts: a ZelDateTime whose missing part is NULL. */
-ZelDateTime *ConvertStringToZelGenDateTime(const char *text);
+CORBEL_API ZelDateTime *ConvertStringToZelGenDateTime(const char *text);
 
 /* ---- DateAndTime octet strings ----------------------------------------------------------------- */
 
 /* Text "Y-M-D,h:m:s.d" of 8 octets or "Y-M-D,h:m:s.d,+h:m" of 11; *length holds the octet
  * count on entry and the text length on return. NULL for another count or no memory. */
-char *ConvertToStringFromDateTime(const unsigned char *octets, int *length);
+CORBEL_API char *ConvertToStringFromDateTime(const unsigned char *octets, int *length);
 /* New octets of such a text (8 with 7 fields, 11 with all 10); *length receives the count.
  * NULL for any other text. */
-unsigned char *ConvertToDateTimeFromString(const char *text, int *length);
+CORBEL_API unsigned char *ConvertToDateTimeFromString(const char *text, int *length);
 
 /* ---- HTTP dates and broken-down time ----------------------------------------------------------- */
 
 /* 0 for "Jan" to 11 for "Dec", without regard to case; -1 otherwise. */
-int ParseMonth(const char *name);
+CORBEL_API int ParseMonth(const char *name);
 /* A new zeroed record filled from an HTTP date in any of its three forms; NULL otherwise. */
-struct tm *ParseDateTime(const char *text);
+CORBEL_API struct tm *ParseDateTime(const char *text);
 /* 1 when a is the same moment as b or later, 0 when earlier. */
-int CompareTime(const struct tm *a, const struct tm *b);
+CORBEL_API int CompareTime(const struct tm *a, const struct tm *b);
 /* strptime over the C locale with the directives %a %A %b %B %h %c %C %d %D %e %H %I %j %k
  * %l %m %M %n %p %r %R %S %t %T %U %w %W %x %X %y %Y %% (and %E/%O where POSIX allows them).
  * Fills the fields the format names; returns the position after the consumed text, or NULL
  * when the text does not match (the record may then be partly filled). */
-char *ParseTimeString(const char *text, const char *format, struct tm *record);
+CORBEL_API char *ParseTimeString(const char *text, const char *format, struct tm *record);
 
 #ifdef __cplusplus
 }

@@ -11,17 +11,19 @@
 #ifndef CORBEL_DBPROVIDER_H
 #define CORBEL_DBPROVIDER_H
 
+#include <corbel/export.h>
+
 #include <stdbool.h>
 #include <stdint.h>
 
 #include <corbel/query.h>
+#include <corbel/resultset.h>
 #include <corbel/rowobject.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef struct ResultSet ResultSet;             /* corbel/resultset.h */
 typedef struct ConnParamsEntry ConnParamsEntry; /* corbel/connpool.h */
 
 /* One open connection. */
@@ -81,82 +83,82 @@ typedef struct DBProvider {
 
 /* Registers the ODBC provider, loads "ODBC" (and "SQLITE", when registered) into the slots
  * and makes the connection lists empty. False when already initialised. */
-bool InitDBProvider(void);
+CORBEL_API bool InitDBProvider(void);
 /* Empties the slots and the registry (InitDBProvider may run again). */
-void DeInitDBProvider(void);
+CORBEL_API void DeInitDBProvider(void);
 /* Appends a provider (a record that outlives its registration); false when memory runs out. */
-bool RegisterProvider(const DBProvider *provider);
+CORBEL_API bool RegisterProvider(const DBProvider *provider);
 /* The registered provider of exactly that name, or NULL. */
-const DBProvider *FindProvider(const char *name);
+CORBEL_API const DBProvider *FindProvider(const char *name);
 /* Removes every registration (the records are the caller's). */
-void ClearProviders(void);
+CORBEL_API void ClearProviders(void);
 /* Stores the registered provider of that name in the first free slot; false when no slot is
  * free or no such provider is registered. */
-bool LoadProvider(const char *name);
+CORBEL_API bool LoadProvider(const char *name);
 /* Loads the provider named by the database type of the first connection-parameter entry. */
-bool LoadDBProvider(void);
+CORBEL_API bool LoadDBProvider(void);
 /* Empties the slot holding the provider of that name; true when one did. */
-bool UnloadProvider(const char *name);
+CORBEL_API bool UnloadProvider(const char *name);
 /* The provider in slot `index`, or NULL. */
-const DBProvider *GetProviderAt(int32_t index);
+CORBEL_API const DBProvider *GetProviderAt(int32_t index);
 
 /* ---- connections and statements -------------------------------------------------------- */
 
 /* Opens a connection through the provider that `params` names; NULL when there is none or
  * the provider cannot connect. The connection is free (owner -1), not in a transaction,
  * opened now. Close it with CloseDBConnection. */
-ConnectionHandle *OpenDBConnection(const ConnParamsEntry *params);
+CORBEL_API ConnectionHandle *OpenDBConnection(const ConnParamsEntry *params);
 /* Closes the connection and frees the record; false when its provider slot is empty. */
-bool CloseDBConnection(ConnectionHandle *connection);
+CORBEL_API bool CloseDBConnection(ConnectionHandle *connection);
 
 /* Each returns the provider's result: 1/0, or a new ResultSet the caller frees with
  * FreeResultSet (NULL on failure). A NULL connection or text is refused with a log line. */
-int ExecuteUpdate(ConnectionHandle *connection, const char *statement);
-int ExecuteUpdateBlob(ConnectionHandle *connection, const char *statement, BlobChunkSource source,
+CORBEL_API int ExecuteUpdate(ConnectionHandle *connection, const char *statement);
+CORBEL_API int ExecuteUpdateBlob(ConnectionHandle *connection, const char *statement, BlobChunkSource source,
                       void *context);
-ResultSet *ExecuteQuery(ConnectionHandle *connection, const char *statement);
-ResultSet *ExecuteQueryBlob(ConnectionHandle *connection, const char *statement,
+CORBEL_API ResultSet *ExecuteQuery(ConnectionHandle *connection, const char *statement);
+CORBEL_API ResultSet *ExecuteQueryBlob(ConnectionHandle *connection, const char *statement,
                             BlobChunkSink sink, void *context);
 /* As ExecuteUpdate, with the number of rows the statement changed in *rowCount (may be
  * NULL; -1 when the provider cannot tell). */
-int ExecuteUpdateWithCount(ConnectionHandle *connection, const char *statement,
+CORBEL_API int ExecuteUpdateWithCount(ConnectionHandle *connection, const char *statement,
                            int64_t *rowCount);
 
 /* Transactions: autocommit off until the commit or rollback, which turns it back on.
  * Commit and rollback refuse (0) a connection without a begun transaction. */
-int BeginTransaction(ConnectionHandle *connection);
-int CommitTransaction(ConnectionHandle *connection);
-int RollbackTransaction(ConnectionHandle *connection);
+CORBEL_API int BeginTransaction(ConnectionHandle *connection);
+CORBEL_API int CommitTransaction(ConnectionHandle *connection);
+CORBEL_API int RollbackTransaction(ConnectionHandle *connection);
 
 /* Runs "create database <name>" on the default connection. The name must be letters,
  * digits and underscores. */
-bool CreateDB(const char *databaseName);
+CORBEL_API bool CreateDB(const char *databaseName);
 
 /* ---- dialect of a table or a data source -------------------------------------------------- */
 
 /* The data source of the table's map entry (owned by the map), or NULL. */
-const char *GetConnectionNameForTable(const char *tableName);
+CORBEL_API const char *GetConnectionNameForTable(const char *tableName);
 /* The provider name / database type name of the data source's parameters (owned by the
  * parameter list), or NULL. */
-const char *GetProviderNameForConnection(const char *connectionName);
-const char *GetDBTypeForConnection(const char *connectionName);
+CORBEL_API const char *GetProviderNameForConnection(const char *connectionName);
+CORBEL_API const char *GetDBTypeForConnection(const char *connectionName);
 
 /* Statement texts in the dialect of the table's data source (or the framework-wide one);
  * new texts the caller frees, NULL when none can be written. */
-char *GenerateSelectQuery(SelectQuery *query);
-char *GenerateUpdateQuery(const char *tableName, RowObject *row);
-char *GenerateInsertQuery(const char *tableName, RowObject *row);
-char *GenerateDeleteQuery(const char *tableName, RowObject *row);
-char *GenerateCreateTableQuery(const char *tableName);
+CORBEL_API char *GenerateSelectQuery(SelectQuery *query);
+CORBEL_API char *GenerateUpdateQuery(const char *tableName, RowObject *row);
+CORBEL_API char *GenerateInsertQuery(const char *tableName, RowObject *row);
+CORBEL_API char *GenerateDeleteQuery(const char *tableName, RowObject *row);
+CORBEL_API char *GenerateCreateTableQuery(const char *tableName);
 
 /* Creates the table in the named data source's database; true when the statement ran. */
-bool CreateTableInDB(const char *tableName, const char *connectionName);
+CORBEL_API bool CreateTableInDB(const char *tableName, const char *connectionName);
 /* Creates every table of the dictionary in order; false at the first that fails (the
  * tables before it stay created). */
-bool CreateAllTables(void);
+CORBEL_API bool CreateAllTables(void);
 /* New row object of the set's current row through the named dialect's converter; the caller
  * frees it with FreeRowObject. NULL without a dialect or a current row. */
-RowObject *ConvertResultRow(ResultSet *set, const char *dialectName, const char *tableName);
+CORBEL_API RowObject *ConvertResultRow(ResultSet *set, const char *dialectName, const char *tableName);
 
 #ifdef __cplusplus
 }

@@ -9,13 +9,14 @@
 #ifndef CORBEL_DIALECT_H
 #define CORBEL_DIALECT_H
 
+#include <corbel/export.h>
+
 #include <stdint.h>
 
 #include <corbel/dictionary.h>
 #include <corbel/query.h>
 #include <corbel/resultset.h>
 #include <corbel/rowobject.h>
-#include <corbel/textbuffer.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,62 +36,62 @@ typedef struct DialectOps {
   RowObject *(*ConvResultsetToRowobject)(ResultSet *set, const char *tableName);
 } DialectOps;
 
-extern const DialectOps gv_mysqlDialect;
-extern const DialectOps gv_pgsqlDialect;
-extern const DialectOps gv_firebirdDialect;
-extern const DialectOps gv_sqliteDialect;
+CORBEL_API extern const DialectOps gv_mysqlDialect;
+CORBEL_API extern const DialectOps gv_pgsqlDialect;
+CORBEL_API extern const DialectOps gv_firebirdDialect;
+CORBEL_API extern const DialectOps gv_sqliteDialect;
 
 /* Registry: initialises it and registers the four dialects (PGSQL, MYSQL, SQLITE,
  * FIREBIRD). */
-void InitDialects(void);
+CORBEL_API void InitDialects(void);
 /* Appends a dialect; 0 when the list node cannot be made. */
-int RegisterDialect(const DialectOps *dialect);
+CORBEL_API int RegisterDialect(const DialectOps *dialect);
 /* The first registered dialect of that name (without regard to case), or NULL. */
-const DialectOps *FindDialect(const char *name);
+CORBEL_API const DialectOps *FindDialect(const char *name);
 /* Empties the registry. */
-void FreeDialects(void);
+CORBEL_API void FreeDialects(void);
 
 /* The operations of each dialect, by name. */
-char *MysqlGenSelectQuery(SelectQuery *query);
-char *MysqlGenUpdateQuery(const char *tableName, RowObject *row);
-char *MysqlGenInsertQuery(const char *tableName, RowObject *row);
-char *MysqlGenDelteQuery(const char *tableName, RowObject *row);
-char *MysqlGenCreateQuery(const char *tableName);
-RowObject *MysqlConvResultsetToRowobject(ResultSet *set, const char *tableName);
+CORBEL_API char *MysqlGenSelectQuery(SelectQuery *query);
+CORBEL_API char *MysqlGenUpdateQuery(const char *tableName, RowObject *row);
+CORBEL_API char *MysqlGenInsertQuery(const char *tableName, RowObject *row);
+CORBEL_API char *MysqlGenDelteQuery(const char *tableName, RowObject *row);
+CORBEL_API char *MysqlGenCreateQuery(const char *tableName);
+CORBEL_API RowObject *MysqlConvResultsetToRowobject(ResultSet *set, const char *tableName);
 
-char *PgsqlGenSelectQuery(SelectQuery *query);
-char *PgsqlGenUpdateQuery(const char *tableName, RowObject *row);
-char *PgsqlGenInsertQuery(const char *tableName, RowObject *row);
-char *PgsqlGenDeleteQuery(const char *tableName, RowObject *row);
-char *PgsqlGenCreateQuery(const char *tableName);
-RowObject *PgsqlConvResultsetToRowobject(ResultSet *set, const char *tableName);
+CORBEL_API char *PgsqlGenSelectQuery(SelectQuery *query);
+CORBEL_API char *PgsqlGenUpdateQuery(const char *tableName, RowObject *row);
+CORBEL_API char *PgsqlGenInsertQuery(const char *tableName, RowObject *row);
+CORBEL_API char *PgsqlGenDeleteQuery(const char *tableName, RowObject *row);
+CORBEL_API char *PgsqlGenCreateQuery(const char *tableName);
+CORBEL_API RowObject *PgsqlConvResultsetToRowobject(ResultSet *set, const char *tableName);
 
-char *FirebirdGenSelectQuery(SelectQuery *query);
-char *FirebirdGenUpdateQuery(const char *tableName, RowObject *row);
-char *FirebirdGenInsertQuery(const char *tableName, RowObject *row);
-char *FirebirdGenDeleteQuery(const char *tableName, RowObject *row);
-char *FirebirdGenCreateQuery(const char *tableName);
-RowObject *FirebirdConvResultsetToRowobject(ResultSet *set, const char *tableName);
+CORBEL_API char *FirebirdGenSelectQuery(SelectQuery *query);
+CORBEL_API char *FirebirdGenUpdateQuery(const char *tableName, RowObject *row);
+CORBEL_API char *FirebirdGenInsertQuery(const char *tableName, RowObject *row);
+CORBEL_API char *FirebirdGenDeleteQuery(const char *tableName, RowObject *row);
+CORBEL_API char *FirebirdGenCreateQuery(const char *tableName);
+CORBEL_API RowObject *FirebirdConvResultsetToRowobject(ResultSet *set, const char *tableName);
 
-char *SqliteGenSelectQuery(SelectQuery *query);
-char *SqliteGenUpdateQuery(const char *tableName, RowObject *row);
-char *SqliteGenInsertQuery(const char *tableName, RowObject *row);
-char *SqliteGenDeleteQuery(const char *tableName, RowObject *row);
-char *SqliteGenCreateQuery(const char *tableName);
-RowObject *SqliteConvResultsetToRowobject(ResultSet *set, const char *tableName);
+CORBEL_API char *SqliteGenSelectQuery(SelectQuery *query);
+CORBEL_API char *SqliteGenUpdateQuery(const char *tableName, RowObject *row);
+CORBEL_API char *SqliteGenInsertQuery(const char *tableName, RowObject *row);
+CORBEL_API char *SqliteGenDeleteQuery(const char *tableName, RowObject *row);
+CORBEL_API char *SqliteGenCreateQuery(const char *tableName);
+CORBEL_API RowObject *SqliteConvResultsetToRowobject(ResultSet *set, const char *tableName);
 
 /* Clause texts of a select statement, each a copy in the pool given (NULL on failure):
  * <Dialect>GenerateColumnsStr (select list), ...JoinsStr, ...TableListStr,
  * ...CriteriaStr ("where " and the tree), ...GroupByStr, ...SortColumnStr, and
  * ...GenCriteriaString (the tree alone). */
 #define CORBEL_DECLARE_CLAUSES(Prefix)                                                  \
-  char *Prefix##GenerateColumnsStr(Vector *columns, MemPool *pool);                      \
-  char *Prefix##GenerateJoinsStr(Vector *joins, MemPool *pool);                          \
-  char *Prefix##GenerateTableListStr(Vector *tables, MemPool *pool);                     \
-  char *Prefix##GenerateCriteriaStr(QueryCriteria *criteria, MemPool *pool);             \
-  char *Prefix##GenCriteriaString(QueryCriteria *criteria, MemPool *pool);               \
-  char *Prefix##GenerateGroupByStr(GroupByClause *groupBy, MemPool *pool);               \
-  char *Prefix##GenerateSortColumnStr(SortClause *sort, MemPool *pool);
+  CORBEL_API char *Prefix##GenerateColumnsStr(Vector *columns, MemPool *pool);                      \
+  CORBEL_API char *Prefix##GenerateJoinsStr(Vector *joins, MemPool *pool);                          \
+  CORBEL_API char *Prefix##GenerateTableListStr(Vector *tables, MemPool *pool);                     \
+  CORBEL_API char *Prefix##GenerateCriteriaStr(QueryCriteria *criteria, MemPool *pool);             \
+  CORBEL_API char *Prefix##GenCriteriaString(QueryCriteria *criteria, MemPool *pool);               \
+  CORBEL_API char *Prefix##GenerateGroupByStr(GroupByClause *groupBy, MemPool *pool);               \
+  CORBEL_API char *Prefix##GenerateSortColumnStr(SortClause *sort, MemPool *pool);
 CORBEL_DECLARE_CLAUSES(Mysql)
 CORBEL_DECLARE_CLAUSES(Pgsql)
 CORBEL_DECLARE_CLAUSES(Firebird)

@@ -9,6 +9,8 @@
 #ifndef CORBEL_DICTIONARY_H
 #define CORBEL_DICTIONARY_H
 
+#include <corbel/export.h>
+
 #include <stdbool.h>
 #include <stdint.h>
 
@@ -20,6 +22,7 @@
 extern "C" {
 #endif
 
+/* clang-format off */
 /* ---- column types and typed values ----------------------------------------------------
  *
  * A typed value is one malloc'ed buffer holding the in-memory form below, allocated one byte
@@ -45,11 +48,11 @@ extern "C" {
  *  13    ZEL_SQL_NUMERIC                                          bytes as given     caller's
  *  14    ZEL_SQL_CHAR                                             NUL-terminated     text length
  *  15    ZEL_SQL_VARCHAR              CHAR, NCHAR only            NUL-terminated     text length
- *  16    ZEL_SQL_DATE                 DATE                        ZelDateTime block
- * ZEL_DATETIME_VALUE_WIDTH 17    ZEL_SQL_TIME                 TIME ZelDateTime block
- * ZEL_DATETIME_VALUE_WIDTH 18    ZEL_SQL_DATETIME             DATETIME, TIMESTAMP ZelDateTime block
- * ZEL_DATETIME_VALUE_WIDTH 19    ZEL_SQL_BOOLEAN              BOOLEAN only                uint8_t 1
- * or 0     1 20    ZEL_SQL_BLOB                 BLOB                        bytes as given caller's
+ *  16    ZEL_SQL_DATE                 DATE                        ZelDateTime block  ZEL_DATETIME_VALUE_WIDTH
+ *  17    ZEL_SQL_TIME                 TIME                        ZelDateTime block  ZEL_DATETIME_VALUE_WIDTH
+ *  18    ZEL_SQL_DATETIME             DATETIME, TIMESTAMP         ZelDateTime block  ZEL_DATETIME_VALUE_WIDTH
+ *  19    ZEL_SQL_BOOLEAN              BOOLEAN only                uint8_t 1 or 0     1
+ *  20    ZEL_SQL_BLOB                 BLOB                        bytes as given     caller's
  *  21    ZEL_SQL_CLOB                 CLOB                        bytes as given     caller's
  *  22    ZEL_SQL_TEXT                 TEXT                        NUL-terminated     text length
  *
@@ -62,6 +65,7 @@ extern "C" {
  * So free() releases any typed value, a row frees its values without knowing their types,
  * and a date value is read as ((const ZelDateTime *)value)->date. Because the block refers
  * to itself, copy typed values with CopyTypedValue, never byte by byte. */
+/* clang-format on */
 enum {
   ZEL_SQL_NOT_SUPPORTED_TYPE = 0,
   ZEL_SQL_TINYINT = 1,
@@ -153,39 +157,39 @@ typedef struct TableDefn {
 /* ---- the process-wide dictionary -------------------------------------------------------- */
 
 /* Makes the dictionary an empty list. */
-void InitDataDictionary(void);
+CORBEL_API void InitDataDictionary(void);
 
 /* Frees every definition (FreeAllTableDefns). */
-void DeInitDataDictionary(void);
+CORBEL_API void DeInitDataDictionary(void);
 
 /* The dictionary: a Vector of TableDefn in load order. Owned by the dictionary. */
-Vector *GetTableDefnList(void);
+CORBEL_API Vector *GetTableDefnList(void);
 
 /* Appends `table`; the dictionary owns it afterwards. False when memory runs out (the table
  * stays the caller's) or `table` is NULL. */
-bool AddTableDefn(TableDefn *table);
+CORBEL_API bool AddTableDefn(TableDefn *table);
 
 /* The first definition whose name equals `tableName` without regard to case; NULL when
  * there is none. Owned by the dictionary. */
-TableDefn *GetTableDefn(const char *tableName);
+CORBEL_API TableDefn *GetTableDefn(const char *tableName);
 
 /* The definition of column `columnName` (compared with regard to case) of table
  * `tableName`, or NULL. Owned by the dictionary. */
-ColumnDefn *GetColumnDefnEntry(const char *tableName, const char *columnName);
+CORBEL_API ColumnDefn *GetColumnDefnEntry(const char *tableName, const char *columnName);
 
 /* The type code of the column; 0 when the table or column is unknown. */
-uint8_t GetColumnTypeFromDefn(const char *tableName, const char *columnName);
+CORBEL_API uint8_t GetColumnTypeFromDefn(const char *tableName, const char *columnName);
 
 /* The column's default value (NULL when it has none) with *found set to 1; NULL with *found
  * untouched when the column is unknown. The value stays the dictionary's. */
-void *GetDefaultValue(const char *tableName, const char *columnName, uint8_t *found);
+CORBEL_API void *GetDefaultValue(const char *tableName, const char *columnName, uint8_t *found);
 
 /* The first foreign-key pair of `table` whose local column equals `localColumn` without
  * regard to case; NULL when there is none. Owned by the definition. */
-ForeignKeyDefn *GetForeignKeyDefn(const TableDefn *table, const char *localColumn);
+CORBEL_API ForeignKeyDefn *GetForeignKeyDefn(const TableDefn *table, const char *localColumn);
 
 /* The type code of a type name (see the table above); 0 for any other name. */
-uint8_t GetColumnTypeCode(const char *typeName);
+CORBEL_API uint8_t GetColumnTypeCode(const char *typeName);
 
 /* ---- building definitions --------------------------------------------------------------- */
 
@@ -193,53 +197,53 @@ uint8_t GetColumnTypeCode(const char *typeName);
  * VARCHAR of ZEL_SQL_TEXT_MIN_SIZE or more becomes ZEL_SQL_TEXT. `defaultText` (may be
  * NULL) is converted with ConvertStringToValue under the column's type. NULL when memory runs
  * out or `name` is NULL; `allowedValues` is freed then. */
-ColumnDefn *CreateColumnDefn(const char *name, uint8_t type, const char *defaultText,
+CORBEL_API ColumnDefn *CreateColumnDefn(const char *name, uint8_t type, const char *defaultText,
                              int32_t defaultLength, uint8_t unique, const char *generatorName,
                              const char *description, int32_t maxSize, uint8_t nullable,
                              AllowedValues *allowedValues);
 
 /* New allowed values with copies of `count` texts: a list, or (isRange 1, count 2) a range.
  * NULL when memory runs out, for a range of another count, or for a NULL text. */
-AllowedValues *CreateAllowedValues(const char *const *values, int32_t count, uint8_t isRange);
+CORBEL_API AllowedValues *CreateAllowedValues(const char *const *values, int32_t count, uint8_t isRange);
 
 /* New keys with copies of `count` primary-key column names and no foreign keys. NULL when
  * memory runs out. */
-ConstraintDefn *CreateConstraintDefn(const char *const *primaryKeyColumns, int32_t count);
+CORBEL_API ConstraintDefn *CreateConstraintDefn(const char *const *primaryKeyColumns, int32_t count);
 
 /* New table with copies of the two texts; takes ownership of `columns` (a Vector made with
  * CreateVector) and `constraints`, and frees them itself when it returns NULL (memory ran
  * out or `name` is NULL). */
-TableDefn *CreateTableDefn(const char *name, const char *description, Vector *columns,
+CORBEL_API TableDefn *CreateTableDefn(const char *name, const char *description, Vector *columns,
                            ConstraintDefn *constraints);
 
 /* New foreign-key pair with copies of the texts (each may be NULL); NULL when memory runs
  * out. */
-ForeignKeyDefn *CreateForeignKeyDefn(const char *localColumn, const char *referenceColumn,
+CORBEL_API ForeignKeyDefn *CreateForeignKeyDefn(const char *localColumn, const char *referenceColumn,
                                      const char *referenceTable, uint8_t onDeleteCascade,
                                      uint8_t onUpdateCascade, uint8_t isBidirectional);
 
 /* Appends `foreignKey` to the keys, creating the list on first use; the keys own it
  * afterwards. False when memory runs out (it stays the caller's) or an argument is NULL. */
-bool AddForeignKeyDefn(ConstraintDefn *constraints, ForeignKeyDefn *foreignKey);
+CORBEL_API bool AddForeignKeyDefn(ConstraintDefn *constraints, ForeignKeyDefn *foreignKey);
 
 /* Free a record and everything it owns; NULL does nothing. */
-void FreeAllowedValues(AllowedValues *allowedValues);
-void FreeColumnDefn(ColumnDefn *column);
-void FreeForeignKeyDefn(ForeignKeyDefn *foreignKey);
-void FreeConstraintDefn(ConstraintDefn *constraints);
+CORBEL_API void FreeAllowedValues(AllowedValues *allowedValues);
+CORBEL_API void FreeColumnDefn(ColumnDefn *column);
+CORBEL_API void FreeForeignKeyDefn(ForeignKeyDefn *foreignKey);
+CORBEL_API void FreeConstraintDefn(ConstraintDefn *constraints);
 /* Frees a definition that is not in the dictionary (for one that is, use FreeTableDefn). */
-void ReleaseTableDefn(TableDefn *table);
+CORBEL_API void ReleaseTableDefn(TableDefn *table);
 
 /* Removes the first definition named `tableName` (without regard to case) from the
  * dictionary and frees it; false when there is none. */
-bool FreeTableDefn(const char *tableName);
+CORBEL_API bool FreeTableDefn(const char *tableName);
 
 /* Frees every definition and empties the dictionary. */
-void FreeAllTableDefns(void);
+CORBEL_API void FreeAllTableDefns(void);
 
 /* Write the definitions to the log at DEBUG. */
-void PrintAllTableDefns(void);
-void PrintTableDefn(const TableDefn *table);
+CORBEL_API void PrintAllTableDefns(void);
+CORBEL_API void PrintTableDefn(const TableDefn *table);
 
 /* ---- conversions ------------------------------------------------------------------------ */
 
@@ -247,16 +251,16 @@ void PrintTableDefn(const TableDefn *table);
  * copied as bytes (0, 12, 13, 20, 21) and receives the width of the value. NULL for a NULL
  * text, a code above 22, a boolean other than true/false (any case), a date text without
  * '-' or ':', or when memory runs out. The caller frees the value with free(). */
-void *ConvertStringToValue(const char *text, int32_t *length, uint8_t type);
+CORBEL_API void *ConvertStringToValue(const char *text, int32_t *length, uint8_t type);
 
 /* New text of a typed value for SQL text: "NULL" for a NULL value, numbers in decimal,
  * texts and bytes as they are, dates as "YYYY-MM-DD hh:mm:ss" (or the part present),
  * booleans as 't' or 'f' in quotes. NULL for type 0 and codes above 22. The caller frees it. */
-char *ConvertValueToString(const void *value, uint8_t type);
+CORBEL_API char *ConvertValueToString(const void *value, uint8_t type);
 
 /* The same text placed in `pool` (it goes with the pool): types 1-15, 19 and 22; NULL for
  * type 0, dates and times, types 20 and 21, codes above 22, and a NULL pool. */
-char *ConvertValueToSqlLiteral(const void *value, uint8_t type, MemPool *pool);
+CORBEL_API char *ConvertValueToSqlLiteral(const void *value, uint8_t type, MemPool *pool);
 
 /* One row of a table that pairs type codes with numbers of another system. */
 typedef struct CodeValuePair {
@@ -265,19 +269,19 @@ typedef struct CodeValuePair {
 } CodeValuePair;
 
 /* The code paired with `value` in the first `count` entries of `pairs`; 0 when absent. */
-uint8_t GetCodeForValue(const CodeValuePair *pairs, int32_t count, int32_t value);
+CORBEL_API uint8_t GetCodeForValue(const CodeValuePair *pairs, int32_t count, int32_t value);
 
 /* The value paired with `code`; 0 when absent. */
-int32_t GetValueForCode(const CodeValuePair *pairs, int32_t count, uint8_t code);
+CORBEL_API int32_t GetValueForCode(const CodeValuePair *pairs, int32_t count, uint8_t code);
 
 /* New copy of a typed value of `type` and `length` (dates rebuilt to refer to the copy);
  * NULL for a NULL value or when memory runs out. */
-void *CopyTypedValue(const void *value, int32_t length, uint8_t type);
+CORBEL_API void *CopyTypedValue(const void *value, int32_t length, uint8_t type);
 
 /* New date/time typed value from `source` (its date and time parts copied, either may be
  * NULL); *length (may be NULL) receives ZEL_DATETIME_VALUE_WIDTH. NULL for a NULL source,
  * a source without both parts, or when memory runs out. */
-void *CreateDateTimeValue(const ZelDateTime *source, int32_t *length);
+CORBEL_API void *CreateDateTimeValue(const ZelDateTime *source, int32_t *length);
 
 /* ---- dictionary files -------------------------------------------------------------------- */
 
@@ -285,13 +289,13 @@ void *CreateDateTimeValue(const ZelDateTime *source, int32_t *length);
  * else from the framework root's "data" directory, and loads every dictionary file it
  * names. A file or table that cannot be read is logged and skipped. False only when no list
  * file can be opened. */
-bool LoadAllDataDictFiles(void);
+CORBEL_API bool LoadAllDataDictFiles(void);
 
 /* The same with the list file and the dictionary files in `directory`. */
-bool LoadDataDictFiles(const char *directory);
+CORBEL_API bool LoadDataDictFiles(const char *directory);
 
 /* Loads every table of one dictionary file; false only for a NULL path. */
-bool LoadDataDictFromXMLFile(const char *path);
+CORBEL_API bool LoadDataDictFromXMLFile(const char *path);
 
 #ifdef __cplusplus
 }

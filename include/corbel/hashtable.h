@@ -5,6 +5,8 @@
 #ifndef CORBEL_HASHTABLE_H
 #define CORBEL_HASHTABLE_H
 
+#include <corbel/export.h>
+
 #include <stdbool.h>
 #include <stdint.h>
 
@@ -25,33 +27,33 @@ typedef struct HashTable {
 
 /* Prepares bucketCount buckets (0 means 10); false for a negative count or when memory runs
  * out (nothing stays allocated). */
-bool InitHashTable(HashTable *table, int32_t bucketCount);
+CORBEL_API bool InitHashTable(HashTable *table, int32_t bucketCount);
 /* The bucket of key: h = (h * 26 + c) mod bucketCount over its (signed) characters, kept
  * within 0..bucketCount-1. */
-int32_t HashString(const HashTable *table, const char *key);
+CORBEL_API int32_t HashString(const HashTable *table, const char *key);
 /* Inserts key with value, or replaces the value of an equal key (the old value is not
  * freed). False when memory runs out or for a NULL key. */
-bool HashPut(HashTable *table, const char *key, void *value);
-bool HashContains(const HashTable *table, const char *key);
+CORBEL_API bool HashPut(HashTable *table, const char *key, void *value);
+CORBEL_API bool HashContains(const HashTable *table, const char *key);
 /* The value under key, or NULL. */
-void *HashGet(const HashTable *table, const char *key);
+CORBEL_API void *HashGet(const HashTable *table, const char *key);
 /* The entry holding key (stable until it is removed), or NULL. */
-HashEntry *HashGetEntry(const HashTable *table, const char *key);
+CORBEL_API HashEntry *HashGetEntry(const HashTable *table, const char *key);
 /* Removes key; true when it was present. */
-bool HashRemove(HashTable *table, const char *key);
-int32_t HashCount(const HashTable *table);
+CORBEL_API bool HashRemove(HashTable *table, const char *key);
+CORBEL_API int32_t HashCount(const HashTable *table);
 /* New NULL-terminated array referring to every key (bucket order, then chain order); free the
  * array with free(), not the keys. NULL when memory runs out. */
-char **HashKeys(const HashTable *table);
+CORBEL_API char **HashKeys(const HashTable *table);
 /* Frees every entry, key and the buckets; the values stay the caller's. */
-void FreeHashTable(HashTable *table);
+CORBEL_API void FreeHashTable(HashTable *table);
 /* Redistributes the entries over bucketCount buckets; entries keep their addresses. False
  * (nothing changed) for a count below 1 or when memory runs out. Tables grow only through
  * this call: their bucket count is otherwise the one they were made with. */
-bool HashResize(HashTable *table, int32_t bucketCount);
+CORBEL_API bool HashResize(HashTable *table, int32_t bucketCount);
 /* Adds to target every key of source that target lacks, with source's value; false when a
  * table is NULL or memory runs out. */
-bool MergeHashTable(const HashTable *source, HashTable *target);
+CORBEL_API bool MergeHashTable(const HashTable *source, HashTable *target);
 
 #ifdef __cplusplus
 }

@@ -17,6 +17,8 @@
 
 #include <stdbool.h>
 
+#include <corbel/export.h>
+
 #include <corbel/dictionary.h>
 #include <corbel/resultset.h>
 #include <corbel/rowobject.h>
@@ -31,12 +33,12 @@ extern "C" {
  * every step succeeded; false at the first failing step, whose message is in the log, with
  * the steps before it left in place (call DeInitCorbel to undo them). A second call while
  * the framework is started is refused: false, nothing changes. */
-bool InitCorbel(const char *root);
+CORBEL_API bool InitCorbel(const char *root);
 
 /* Unloads every table, closes every connection, frees the dictionary, the data-source map
  * and the connection parameters, releases the pool system and closes the log. Afterwards
  * InitCorbel may run again. */
-void DeInitCorbel(void);
+CORBEL_API void DeInitCorbel(void);
 
 /* ---- loading --------------------------------------------------------------------------- */
 
@@ -44,26 +46,26 @@ void DeInitCorbel(void);
  * (loaded whole) or a table name, a blank and a query holding "select" or "SELECT" (loaded
  * through that query). False only when the list is in neither place; single failures are
  * logged and skipped. */
-bool LoadAllTables(void);
+CORBEL_API bool LoadAllTables(void);
 /* The same for the list file at `path` (only there); false without a message when it
  * cannot be opened. */
-bool LoadAllTablesFromFile(const char *path);
+CORBEL_API bool LoadAllTablesFromFile(const char *path);
 /* Loads the whole database table into the store. False when it cannot be read, has no
  * dictionary definition, has another number of columns than its definition (nothing is
  * created then), is loaded already, or a row cannot be converted (the rows before it stay). */
-bool LoadTable(const char *tableName);
+CORBEL_API bool LoadTable(const char *tableName);
 /* Loads the rows of `query` into a new store table of that name. A query that fails leaves
  * the table loaded empty (true). False when the table cannot be created or a row converted. */
-bool LoadTableByQuery(const char *tableName, const char *query);
+CORBEL_API bool LoadTableByQuery(const char *tableName, const char *query);
 /* Loads the rows of `query` over `baseTableName` into a new custom view named `viewName`
  * with every column of the base table. A query that fails leaves the view empty (true). */
-bool LoadViewByQuery(const char *viewName, const char *baseTableName, const char *query);
+CORBEL_API bool LoadViewByQuery(const char *viewName, const char *baseTableName, const char *query);
 /* Removes the table and its rows from the store; false when it is not loaded. */
-bool UnLoadTable(const char *tableName);
+CORBEL_API bool UnLoadTable(const char *tableName);
 /* Removes every table and view from the store. Always true. */
-bool UnLoadAllTable(void);
+CORBEL_API bool UnLoadAllTable(void);
 /* UnLoadAllTable, then LoadAllTables; the latter's result. */
-bool ReloadTableData(void);
+CORBEL_API bool ReloadTableData(void);
 
 /* ---- saving ---------------------------------------------------------------------------- */
 
@@ -74,21 +76,21 @@ bool ReloadTableData(void);
  * its state. False when the table is not loaded, has no data-source map entry, no
  * connection can be had, or the transaction cannot be begun or committed; true otherwise,
  * also when single rows failed. */
-bool SaveTable(const char *tableName);
+CORBEL_API bool SaveTable(const char *tableName);
 /* SaveTable for every loaded table in store order. Always true. */
-bool SaveAllTables(void);
+CORBEL_API bool SaveAllTables(void);
 /* SaveTable for every table named in "<root>/data/savetableslist.txt" (one name a line;
  * text after a blank is ignored). Always true, also without the file. */
-bool SaveTablesFromList(void);
+CORBEL_API bool SaveTablesFromList(void);
 /* Writes the default data: every file named in "defaultdata.txt" (words separated by white
  * space, files in the list's directory) through SaveDataInXML, in order. True without a
  * list or with an empty one; otherwise false when a file could not be saved (the files
  * after it are still processed). */
-bool SaveDefaultData(void);
+CORBEL_API bool SaveDefaultData(void);
 /* Reads the rows of the XML file at `path` into the store (see corbel/tabledata.h) and saves
  * every table its root's children name. False when the rows cannot be built or the file
  * does not parse. */
-bool SaveDataInXML(const char *path);
+CORBEL_API bool SaveDataInXML(const char *path);
 
 /* ---- dialect-free statement texts ------------------------------------------------------ */
 
@@ -96,14 +98,17 @@ bool SaveDataInXML(const char *path);
  * definition order, the primary-key columns in the where clause. Text values are quoted
  * with their single quotes doubled; a null value is NULL. New texts the caller frees; NULL
  * for a definition without columns or a value that cannot be written. */
-char *BuildUpdateText(const char *tableName, const RowObject *row, const TableDefn *table);
-char *BuildInsertText(const char *tableName, const RowObject *row, const TableDefn *table);
-char *BuildDeleteText(const char *tableName, const RowObject *row, const TableDefn *table);
+CORBEL_API char *BuildUpdateText(const char *tableName, const RowObject *row,
+                                 const TableDefn *table);
+CORBEL_API char *BuildInsertText(const char *tableName, const RowObject *row,
+                                 const TableDefn *table);
+CORBEL_API char *BuildDeleteText(const char *tableName, const RowObject *row,
+                                 const TableDefn *table);
 
 /* New row in state 1 (stored) holding copies of the values of the set's current row, one
  * per result column; the caller frees it with FreeRowObject and the set's column count.
  * NULL without a current row or when memory runs out. */
-RowObject *BuildStoredRow(const ResultSet *set);
+CORBEL_API RowObject *BuildStoredRow(const ResultSet *set);
 
 #ifdef __cplusplus
 }

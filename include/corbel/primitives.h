@@ -6,6 +6,8 @@
 #ifndef CORBEL_PRIMITIVES_H
 #define CORBEL_PRIMITIVES_H
 
+#include <corbel/export.h>
+
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -19,20 +21,20 @@ extern "C" {
  * after the copy are zero). On failure logs "Unable to allocate memory\n" (ERROR), sets
  * *target to NULL and returns CORBEL_STATUS_NO_MEMORY. `src` may be NULL only when `len` is
  * 0. A NULL `target` gives CORBEL_STATUS_NO_MEMORY. */
-unsigned char AllocateBytesCopy(char **target, const void *src, size_t len);
+CORBEL_API unsigned char AllocateBytesCopy(char **target, const void *src, size_t len);
 
 /* *target = a new copy of the string `src` (NULL `src`: *target = NULL, success). No message
  * on failure. A NULL `target` gives CORBEL_STATUS_NO_MEMORY. */
-unsigned char AllocateStringCopy(char **target, const char *src);
+CORBEL_API unsigned char AllocateStringCopy(char **target, const char *src);
 
 /* Frees the string *target holds and replaces it as AllocateBytesCopy does (same message,
  * same results; on failure the old string is freed all the same and *target is NULL).
  * `src` may point into the old string. */
-unsigned char ReallocateAndSetString(char **target, const char *src, size_t len);
+CORBEL_API unsigned char ReallocateAndSetString(char **target, const char *src, size_t len);
 
 /* The value of a decimal text: one optional leading '+' or '-', then digits only. -1 when any
  * other character occurs, when the value does not fit an int, or for NULL; 0 for "". */
-int ConvertToIntegerFromString(const char *text);
+CORBEL_API int ConvertToIntegerFromString(const char *text);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,8 @@
 #ifndef CORBEL_QUERY_H
 #define CORBEL_QUERY_H
 
+#include <corbel/export.h>
+
 #include <stdint.h>
 
 #include <corbel/mempool.h>
@@ -112,77 +114,77 @@ typedef struct SelectQuery {
 /* Words of the codes: function ("INVALID TYPE", "DISTINCT", ...), operator
  * ("INVALID OPERATOR", "<", ...) and join type ("INNER_JOIN", "LEFT_JOIN"). Constant texts;
  * NULL for a code outside the table. */
-const char *GetQueryFunctionWord(uint8_t function);
-const char *GetQueryOperatorWord(uint8_t op);
-const char *GetQueryJoinTypeWord(uint8_t joinType);
+CORBEL_API const char *GetQueryFunctionWord(uint8_t function);
+CORBEL_API const char *GetQueryOperatorWord(uint8_t op);
+CORBEL_API const char *GetQueryJoinTypeWord(uint8_t joinType);
 
 /* New model with empty lists and its own pool (the pool system must be running, see
  * InitializeMemPool). NULL when memory runs out or no pool can be made. The caller frees it
  * with FreeSelectQuery. */
-SelectQuery *CreateSelectQuery(void);
+CORBEL_API SelectQuery *CreateSelectQuery(void);
 
 /* Releases the model's pool with everything built in it, and the model. NULL is allowed. */
-void FreeSelectQuery(SelectQuery *query);
+CORBEL_API void FreeSelectQuery(SelectQuery *query);
 
 /* New column in pool with copies of the texts. NULL (and an ERROR line) for a NULL column
  * name with function 0, or a data type above 21; NULL for a NULL pool. */
-QueryColumn *CreateQueryColumn(const char *tableName, const char *tableAlias,
+CORBEL_API QueryColumn *CreateQueryColumn(const char *tableName, const char *tableAlias,
                                const char *columnName, const char *columnAlias, uint32_t auxValue,
                                uint8_t dataType, uint8_t function, MemPool *pool);
 
 /* As CreateQueryColumn, but the column name is required whatever the function. */
-QueryColumn *CreateJoinColumn(const char *tableName, const char *tableAlias,
+CORBEL_API QueryColumn *CreateJoinColumn(const char *tableName, const char *tableAlias,
                               const char *columnName, const char *columnAlias, uint32_t auxValue,
                               uint8_t dataType, uint8_t function, MemPool *pool);
 
 /* Appends a column to the select list; 0 when the list node cannot be made. */
-int AppendQueryColumn(SelectQuery *query, QueryColumn *column);
+CORBEL_API int AppendQueryColumn(SelectQuery *query, QueryColumn *column);
 
 /* Removes the first select-list column named columnName (without regard to case) that is
  * either of table tableName or of no table; 0 (and "Invalid Column Name") when none is. */
-int RemoveQueryColumn(SelectQuery *query, const char *columnName, const char *tableName);
+CORBEL_API int RemoveQueryColumn(SelectQuery *query, const char *columnName, const char *tableName);
 
 /* New comparison with a copy of valueLength bytes of value. NULL (and an ERROR line) for a
  * NULL column. */
-QueryCriteria *CreateCriteria(QueryColumn *column, const void *value, int32_t valueLength,
+CORBEL_API QueryCriteria *CreateCriteria(QueryColumn *column, const void *value, int32_t valueLength,
                               uint8_t op, MemPool *pool);
 
 /* New AND (OR) node over two nodes; sets both operands' parent to it. */
-QueryCriteria *CreateCriteriaAnd(QueryCriteria *left, QueryCriteria *right, MemPool *pool);
-QueryCriteria *CreateCriteriaOr(QueryCriteria *left, QueryCriteria *right, MemPool *pool);
+CORBEL_API QueryCriteria *CreateCriteriaAnd(QueryCriteria *left, QueryCriteria *right, MemPool *pool);
+CORBEL_API QueryCriteria *CreateCriteriaOr(QueryCriteria *left, QueryCriteria *right, MemPool *pool);
 
 /* Sets the criteria root (replacing any earlier one); returns the query. */
-SelectQuery *SetQueryCriteria(SelectQuery *query, QueryCriteria *criteria);
+CORBEL_API SelectQuery *SetQueryCriteria(SelectQuery *query, QueryCriteria *criteria);
 
 /* New join with copies of the texts; the two column lists are referenced, not copied. */
-QueryJoin *CreateQueryJoin(const char *baseTableName, const char *baseTableAlias,
+CORBEL_API QueryJoin *CreateQueryJoin(const char *baseTableName, const char *baseTableAlias,
                            const char *refTableName, const char *refTableAlias, uint8_t joinType,
                            Vector *baseColumns, Vector *refColumns, MemPool *pool);
 
 /* Appends a join; 0 when the list node cannot be made. */
-int AppendQueryJoin(SelectQuery *query, QueryJoin *join);
+CORBEL_API int AppendQueryJoin(SelectQuery *query, QueryJoin *join);
 
 /* New group-by clause over a column list with an optional having comparison. */
-GroupByClause *CreateGroupBy(Vector *columns, QueryCriteria *having, MemPool *pool);
-int SetQueryGroupBy(SelectQuery *query, GroupByClause *groupBy);
+CORBEL_API GroupByClause *CreateGroupBy(Vector *columns, QueryCriteria *having, MemPool *pool);
+CORBEL_API int SetQueryGroupBy(SelectQuery *query, GroupByClause *groupBy);
 
 /* New order-by clause; ascending 0 means descending. */
-SortClause *CreateSort(Vector *columns, uint8_t ascending, MemPool *pool);
-int SetQuerySort(SelectQuery *query, SortClause *sort);
+CORBEL_API SortClause *CreateSort(Vector *columns, uint8_t ascending, MemPool *pool);
+CORBEL_API int SetQuerySort(SelectQuery *query, SortClause *sort);
 
 /* New from-list entry with copies of the texts. */
-QueryTable *CreateQueryTable(const char *tableName, const char *tableAlias, MemPool *pool);
+CORBEL_API QueryTable *CreateQueryTable(const char *tableName, const char *tableAlias, MemPool *pool);
 
 /* Appends a from-list entry; 0 when the list node cannot be made. */
-int AppendQueryTable(SelectQuery *query, QueryTable *table);
+CORBEL_API int AppendQueryTable(SelectQuery *query, QueryTable *table);
 
 /* New empty list in the pool, for join, group-by and sort column lists. */
-Vector *CreatePoolVector(MemPool *pool);
+CORBEL_API Vector *CreatePoolVector(MemPool *pool);
 
 /* Appends a column (any element) to a pool list with a node from the pool; 0 when the node
  * cannot be made. */
-int AddVectorColumn(MemPool *pool, QueryColumn *column, Vector *list);
-int AddVectorElement(MemPool *pool, void *element, Vector *list);
+CORBEL_API int AddVectorColumn(MemPool *pool, QueryColumn *column, Vector *list);
+CORBEL_API int AddVectorElement(MemPool *pool, void *element, Vector *list);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,8 @@
 #ifndef CORBEL_RESULTSET_H
 #define CORBEL_RESULTSET_H
 
+#include <corbel/export.h>
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -42,51 +44,51 @@ typedef struct ResultSet {
 /* Appends a cell holding a copy of length bytes of value (NULL value: a cell of length 0
  * without value) to the list starting at firstCell (may be NULL). Returns the first cell of
  * the list; NULL when memory runs out (the list is then unchanged). */
-ResultCell *AppendResultCell(ResultCell *firstCell, int32_t length, const void *value);
+CORBEL_API ResultCell *AppendResultCell(ResultCell *firstCell, int32_t length, const void *value);
 
 /* Appends a row with the given cells to the list starting at firstRow (may be NULL); the
  * row takes over the cells. Returns the first row; NULL when memory runs out (the cells stay
  * the caller's). */
-ResultRow *AppendResultRow(ResultRow *firstRow, ResultCell *firstCell);
+CORBEL_API ResultRow *AppendResultRow(ResultRow *firstRow, ResultCell *firstCell);
 
 /* New set that takes over the rows and the column array; rowCount is the number of rows,
  * the cursor is before the first row. NULL when memory runs out (nothing is taken over). */
-ResultSet *CreateResultSet(ResultRow *firstRow, ResultColumn *columns, int32_t columnCount);
+CORBEL_API ResultSet *CreateResultSet(ResultRow *firstRow, ResultColumn *columns, int32_t columnCount);
 
 /* Moves the cursor to the first or the next row and returns it; NULL at the end or for a
  * NULL set. The row belongs to the set. */
-ResultRow *GotoNextResultRow(ResultSet *set);
+CORBEL_API ResultRow *GotoNextResultRow(ResultSet *set);
 
 /* Moves the cursor back to before the first row; a NULL set is allowed. */
-void ResetResultSetCursor(ResultSet *set);
+CORBEL_API void ResetResultSetCursor(ResultSet *set);
 
 /* In the cursor's row: the value of the first column whose name equals columnName without
  * regard to case, and its length in *length (when length is not NULL). The value belongs to
  * the set. NULL when there is no such column, no current row, or the value is a database
  * NULL (then *length is 0). */
-const void *GetResultColumnValue(const char *columnName, int32_t *length, const ResultSet *set);
+CORBEL_API const void *GetResultColumnValue(const char *columnName, int32_t *length, const ResultSet *set);
 
 /* Type code of the named column (without regard to case); 0 when absent. */
-uint8_t GetResultColumnType(const char *columnName, const ResultSet *set);
+CORBEL_API uint8_t GetResultColumnType(const char *columnName, const ResultSet *set);
 
 /* Name of the column at index; NULL when index is negative or not below columnCount. The
  * text belongs to the set. */
-const char *GetResultColumnName(int32_t index, const ResultSet *set);
+CORBEL_API const char *GetResultColumnName(int32_t index, const ResultSet *set);
 
 /* Writes the set at DEBUG level: the column names, then each row. NULL: nothing. */
-void PrintResultSet(const ResultSet *set);
+CORBEL_API void PrintResultSet(const ResultSet *set);
 
 /* Frees the set with its columns, rows, cells and values; NULL is allowed. */
-void FreeResultSet(ResultSet *set);
+CORBEL_API void FreeResultSet(ResultSet *set);
 
 /* Frees a row list with all cells and values; NULL is allowed. */
-void FreeResultRows(ResultRow *firstRow);
+CORBEL_API void FreeResultRows(ResultRow *firstRow);
 
 /* Frees a cell list with its values; NULL is allowed. */
-void FreeResultCells(ResultCell *firstCell);
+CORBEL_API void FreeResultCells(ResultCell *firstCell);
 
 /* Frees the column names and the array; NULL is allowed. */
-void FreeResultColumns(ResultColumn *columns, int32_t columnCount);
+CORBEL_API void FreeResultColumns(ResultColumn *columns, int32_t columnCount);
 
 #ifdef __cplusplus
 }

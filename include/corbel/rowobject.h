@@ -5,6 +5,8 @@
 #ifndef CORBEL_ROWOBJECT_H
 #define CORBEL_ROWOBJECT_H
 
+#include <corbel/export.h>
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -29,23 +31,23 @@ typedef struct RowObject {
 
 /* New row that takes over `values` and `lengths` (both malloc'ed), in state ROW_STATE_NEW
  * with no next row. NULL when memory runs out; the arrays stay the caller's then. */
-RowObject *CreateNewRowObject(void **values, int32_t *lengths);
+CORBEL_API RowObject *CreateNewRowObject(void **values, int32_t *lengths);
 
 /* New row holding copies of `columnCount` typed values (NULL entries stay null) with their
  * lengths, typed by `types`, in one allocation together with its value and length arrays;
  * state ROW_STATE_NEW. Such a row costs one allocation instead of two plus one per value.
  * Release it with FreeRowObject and replace its values only through ReleaseRowValue (its
  * values are not separate allocations). NULL when memory runs out or columnCount < 1. */
-RowObject *CreatePackedRowObject(int32_t columnCount, const void *const *values,
+CORBEL_API RowObject *CreatePackedRowObject(int32_t columnCount, const void *const *values,
                                  const int32_t *lengths, const uint8_t *types);
 
 /* Frees the value of `column` (unless it lives inside a packed row's own allocation) and sets
  * it to NULL. */
-void ReleaseRowValue(RowObject *row, int32_t columnCount, int32_t column);
+CORBEL_API void ReleaseRowValue(RowObject *row, int32_t columnCount, int32_t column);
 
 /* Frees the first `columnCount` values (NULL entries are skipped), both arrays and the row.
  * NULL does nothing. */
-void FreeRowObject(RowObject *row, int32_t columnCount);
+CORBEL_API void FreeRowObject(RowObject *row, int32_t columnCount);
 
 #ifdef __cplusplus
 }

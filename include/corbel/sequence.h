@@ -10,6 +10,8 @@
 #ifndef CORBEL_SEQUENCE_H
 #define CORBEL_SEQUENCE_H
 
+#include <corbel/export.h>
+
 #include <stdbool.h>
 #include <stdint.h>
 
@@ -32,27 +34,27 @@ typedef struct SeqBatch {
 } SeqBatch;
 
 /* Makes the in-memory sequence table empty (50 buckets). */
-void InitSequenceTable(void);
+CORBEL_API void InitSequenceTable(void);
 /* Frees the sequence table's batches and keys. */
-void FreeSequenceTable(void);
+CORBEL_API void FreeSequenceTable(void);
 
 /* Reserves a first batch for every generator of every dictionary table. False when a table
  * definition has no columns (the walk stops there). */
-bool SequenceGenerator(void);
+CORBEL_API bool SequenceGenerator(void);
 
 /* Reserves the next batch of `sequenceName` in the database of `tableName` (NULL: the
  * default data source); true on success. */
-bool UpdateSeqGen(const char *tableName, const char *sequenceName);
+CORBEL_API bool UpdateSeqGen(const char *tableName, const char *sequenceName);
 
 /* The next value of the column's sequence, or -1 when the sequence was never reserved or no
  * new batch can be reserved. */
-int32_t GenerateID(const char *tableName, const ColumnDefn *column);
+CORBEL_API int32_t GenerateID(const char *tableName, const ColumnDefn *column);
 
 /* The next value of the sequence "INSTANCE_ID" (reserved beforehand), or -1. */
-int32_t GenerateInstanceID(void);
+CORBEL_API int32_t GenerateInstanceID(void);
 
 /* The batch held for a sequence (a copy into *batch); false when the sequence is unknown. */
-bool GetSequenceBatch(const char *sequenceName, SeqBatch *batch);
+CORBEL_API bool GetSequenceBatch(const char *sequenceName, SeqBatch *batch);
 
 #ifdef __cplusplus
 }

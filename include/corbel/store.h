@@ -9,6 +9,8 @@
 #ifndef CORBEL_STORE_H
 #define CORBEL_STORE_H
 
+#include <corbel/export.h>
+
 #include <stdbool.h>
 #include <stdint.h>
 
@@ -75,108 +77,110 @@ typedef struct ResultData {
 
 /* The key of the store lock (the object lock of <corbel/log.h>), which serialises criteria
  * parsing and evaluation; whole-table saves take it too. */
-const void *GetStoreLockKey(void);
+CORBEL_API const void *GetStoreLockKey(void);
 
 /* Makes the table list empty (tables already in it are forgotten, not freed). */
-void InitTableList(void);
+CORBEL_API void InitTableList(void);
 
 /* Frees every table and view of the list (FreeTableData, then the record) and empties it. */
-void FreeAllTableData(void);
+CORBEL_API void FreeAllTableData(void);
 
 /* The table list: a Vector of TableData in creation order. Owned by the store. */
-Vector *GetStoreTableList(void);
+CORBEL_API Vector *GetStoreTableList(void);
 
 /* Adds an empty table for the dictionary definition `tableName`. False when the dictionary
  * lacks it, the store already holds that name, or memory runs out. */
-bool CreateTable(const char *tableName);
+CORBEL_API bool CreateTable(const char *tableName);
 
 /* The table or view of that name; NULL for a NULL name or one not in the store. */
-TableData *GetTableDataByName(const char *tableName);
+CORBEL_API TableData *GetTableDataByName(const char *tableName);
 
-/* Completes `row` (null columns with a generator get GenerateID's value, then null columns
- * with a default a copy of it), appends it to the table, which owns it afterwards, and
- * announces it to the listeners. False when the table is not in the store, has no columns,
- * or `row` is NULL (the row stays the caller's then). */
-bool AddNewRow(const char *tableName, RowObject *row);
+/* Completes `row` (null columns with a generator get GenerateID's value at the width of the
+ * column's integer type, then null columns with a default a copy of it), appends it to the
+ * table, which owns it afterwards, and announces it to the listeners. A generator on a
+ * column that is not of an integer type, or a value the column cannot hold, leaves the
+ * column to its default, with an ERROR line. False when the table is not in the store, has no
+ * columns, or `row` is NULL (the row stays the caller's then). */
+CORBEL_API bool AddNewRow(const char *tableName, RowObject *row);
 
 /* New result with every row (NULL criteria) or the rows matching `criteria`, in chain order,
  * cursor before the first row. The caller frees it with FreeResultData. NULL when the table
  * is not in the store, the criteria does not parse, a criteria is given for a view, or memory
  * runs out. */
-ResultData *SelectRows(const char *tableName, const char *criteria);
+CORBEL_API ResultData *SelectRows(const char *tableName, const char *criteria);
 
 /* New result holding the row at 1-based position `rowIndex` (0 also means the first); an
  * empty result for an empty table; NULL when the position exceeds the row count. */
-ResultData *SelectRowByRowIdx(const char *tableName, int32_t rowIndex);
+CORBEL_API ResultData *SelectRowByRowIdx(const char *tableName, int32_t rowIndex);
 
 /* Replaces the value of one column of `row` with a copy of `length` bytes of `value` (NULL
  * makes it null), adds ROW_STATE_MODIFIED and announces the row. False for a table not in the
  * store, a NULL row, a primary-key column, an unknown column or no memory (the old value
  * stays then). */
-bool UpdateRowObject(const char *tableName, RowObject *row, const char *columnName,
+CORBEL_API bool UpdateRowObject(const char *tableName, RowObject *row, const char *columnName,
                      const void *value, int32_t length);
 
 /* A stored row is marked ROW_STATE_DELETED and stays; any other row is unlinked, announced
  * and freed. 1 when done; 0 when the table is not in the store or the row is not in it. */
-int DeleteRowObject(const char *tableName, RowObject *row);
+CORBEL_API int DeleteRowObject(const char *tableName, RowObject *row);
 
 /* DeleteRowObject on every row matching `criteria`. False for a NULL criteria, a table not in
  * the store, a view, a table without columns or a criteria that does not parse. */
-bool DeleteRowObjectByCriteria(const char *tableName, const char *criteria);
+CORBEL_API bool DeleteRowObjectByCriteria(const char *tableName, const char *criteria);
 
 /* DeleteRowObject on every row. False for a NULL name, one not in the store, a view or a
  * table without columns. */
-bool DeleteAllTableRowObjects(const char *tableName);
+CORBEL_API bool DeleteAllTableRowObjects(const char *tableName);
 
 /* Frees the table's name and rows (a view also its CustomViewDefn). The record and its place
  * in the table list stay the caller's. */
-void FreeTableData(TableData *table);
+CORBEL_API void FreeTableData(TableData *table);
 
 /* Removes the table from the list, frees it (FreeTableData) and its record; false when it
  * is not in the store. */
-bool RemoveTableData(const char *tableName);
+CORBEL_API bool RemoveTableData(const char *tableName);
 
 /* New packed row (CreatePackedRowObject) for the columns of a table or view of the store,
  * typed by its definition; NULL when the table is not in the store or memory runs out. */
-RowObject *CreateTableRowObject(const char *tableName, const void *const *values,
+CORBEL_API RowObject *CreateTableRowObject(const char *tableName, const void *const *values,
                                 const int32_t *lengths);
 
 /* ---- results -------------------------------------------------------------------------------- */
 
 /* New empty result for `table` (rowCount is ignored and starts at 0); NULL when memory runs
  * out or table is NULL. */
-ResultData *CreateResultData(int32_t rowCount, int32_t columnCount, TableData *table);
+CORBEL_API ResultData *CreateResultData(int32_t rowCount, int32_t columnCount, TableData *table);
 
 /* Appends an entry for `row`; false when it cannot be allocated. */
-bool AddRowToResultData(RowObject *row, ResultData *result);
+CORBEL_API bool AddRowToResultData(RowObject *row, ResultData *result);
 
 /* Frees the entries and the record, never the rows. NULL does nothing. */
-void FreeResultData(ResultData *result);
+CORBEL_API void FreeResultData(ResultData *result);
 
 /* Moves the cursor to the first (from before the first) or next entry and returns its row;
  * NULL at the end. */
-RowObject *GotoNextRowObject(ResultData *result);
+CORBEL_API RowObject *GotoNextRowObject(ResultData *result);
 
 /* The cursor goes back to before the first row. */
-void ResetResultDataCursor(ResultData *result);
+CORBEL_API void ResetResultDataCursor(ResultData *result);
 
 /* The value of `columnName` in the cursor's row (a reference into the row) and its length in
  * *length; NULL when there is no current row or no such column. */
-void *GetColumnValueByName(const char *columnName, int32_t *length, ResultData *result);
+CORBEL_API void *GetColumnValueByName(const char *columnName, int32_t *length, ResultData *result);
 
 /* The column's type code (for a view: of the column the view column refers to); 0 when not
  * found. */
-uint8_t GetColumnTypeByName(const char *columnName, ResultData *result);
+CORBEL_API uint8_t GetColumnTypeByName(const char *columnName, ResultData *result);
 
 /* The name of the column at `index`, or NULL. Owned by the definition. */
-const char *GetColumnNameByIndex(int32_t index, ResultData *result);
+CORBEL_API const char *GetColumnNameByIndex(int32_t index, ResultData *result);
 
 /* The table's name; for a view, its first base table name. Owned by the definition. */
-const char *GetTableNameFromResultData(ResultData *result);
+CORBEL_API const char *GetTableNameFromResultData(ResultData *result);
 
 /* The value of `columnName` in the first row matching `criteria` (a reference into the stored
  * row) and its length; NULL when nothing matches or the value is null. */
-void *GetColumnValue(const char *tableName, const char *columnName, const char *criteria,
+CORBEL_API void *GetColumnValue(const char *tableName, const char *columnName, const char *criteria,
                      int32_t *length);
 
 /* ---- custom views, sorting and listings ------------------------------------------------------ */
@@ -184,45 +188,49 @@ void *GetColumnValue(const char *tableName, const char *columnName, const char *
 /* New view definition taking over `baseTableNames` (malloc'ed array of malloc'ed names) and
  * `viewColumns` (a Vector of ViewColumnDefn made with CreateVector). NULL when memory runs
  * out (both stay the caller's then). */
-CustomViewDefn *CreateCustomViewDefn(uint8_t tableCount, char **baseTableNames,
+CORBEL_API CustomViewDefn *CreateCustomViewDefn(uint8_t tableCount, char **baseTableNames,
                                      Vector *viewColumns);
 
 /* New view column; `label` is kept, not copied. NULL when memory runs out. */
-ViewColumnDefn *CreateViewColumnDefn(const char *label, int32_t number, uint8_t smallNumber,
+CORBEL_API ViewColumnDefn *CreateViewColumnDefn(const char *label, int32_t number, uint8_t smallNumber,
                                      ColumnDefn *columnDefn);
 
 /* Adds an empty view named `viewName` over `viewDefn`, which it owns afterwards. False when
  * the name is in the store already or memory runs out (the definition stays the caller's). */
-bool CreateCustomViewData(const char *viewName, CustomViewDefn *viewDefn);
+CORBEL_API bool CreateCustomViewData(const char *viewName, CustomViewDefn *viewDefn);
 
 /* Frees the view columns (not their labels), their Vector, the names and the name array; the
  * record itself is freed with its view (FreeTableData) or by the caller. */
-void FreeCustomViewDefn(CustomViewDefn *viewDefn);
+CORBEL_API void FreeCustomViewDefn(CustomViewDefn *viewDefn);
 
 /* The first base table of a view; for a table or a name not in the store the name itself. */
-const char *GetTableNameOfView(const char *name);
+CORBEL_API const char *GetTableNameOfView(const char *name);
 
 /* Three-way comparison of two tables' names with regard to case (for qsort of TableData *). */
-int SortTableByName(const void *a, const void *b);
+CORBEL_API int SortTableByName(const void *a, const void *b);
 
 /* Reorders the result's entries by the values of `columnName` (ascending when `ascending` is
  * 1, else descending), keeping the order of equal values; null values come first in
  * ascending order. The rows stay where they are in their table. False for a NULL result or
  * name, a result without definition or columns, or an unknown column. */
-bool SortResultSet(ResultData *result, const char *columnName, uint8_t ascending);
+CORBEL_API bool SortResultSet(ResultData *result, const char *columnName, uint8_t ascending);
 
 /* DEBUG listings: a header line of the column names, then one line per row, every field
  * followed by a tab. PrintResultData leaves out rows marked deleted. */
-void PrintTableData(const char *name);
-void PrintCustomViewData(const char *viewName);
-void PrintResultData(ResultData *result);
+CORBEL_API void PrintTableData(const char *name);
+CORBEL_API void PrintCustomViewData(const char *viewName);
+CORBEL_API void PrintResultData(ResultData *result);
 
 /* The listing of PrintTableData as a new text (the caller frees it), of any length; NULL for a
  * name not in the store, a table without columns or no memory. */
-char *ToStringTableData(const char *name);
-char *ToStringCustomViewData(const char *viewName);
+CORBEL_API char *ToStringTableData(const char *name);
+CORBEL_API char *ToStringCustomViewData(const char *viewName);
 
-/* ---- change notifications --------------------------------------------------------------------- */
+/* ---- change notifications --------------------------------------------------------------------- *
+ * Listeners may be registered, disabled and removed from any thread, also while changes are
+ * being sent and from inside a callback: a notification goes to the listeners registered
+ * when it began, skipping those removed before their turn. A callback may still be running
+ * on another thread when RemoveNotification returns. */
 
 /* One change as the listeners see it; valid only during the callback. */
 typedef struct IMDSNotification {
@@ -244,37 +252,37 @@ typedef struct NotificationListener {
 } NotificationListener;
 
 /* Makes the listener list empty. */
-void InitNotification(void);
+CORBEL_API void InitNotification(void);
 
 /* Registers a listener for changes to the named tables (`tableNames`: the caller's
  * NULL-terminated array with at least one name, sorted in place without regard to case and
  * kept by the listener; `listenerName`: a malloc'ed text the listener takes over, unless
  * false is returned or a listener of that name exists, when it stays the caller's). True when
  * registered or when the name exists already (logged, nothing added); false when memory runs
- * out or an argument is NULL. */
-bool AddNotificationListener(char *listenerName, uint8_t eventType, NotificationCallback callback,
+ * out or an argument is NULL (a NULL callback is also logged at ERROR). */
+CORBEL_API bool AddNotificationListener(char *listenerName, uint8_t eventType, NotificationCallback callback,
                              uint8_t enabled, char **tableNames);
 
 /* Stops calling the named listener; false when there is none. */
-bool DisableNotification(const char *listenerName);
+CORBEL_API bool DisableNotification(const char *listenerName);
 
 /* Removes the named listener and frees its name and record (the table names stay the
  * caller's); false when there is none. */
-bool RemoveNotification(const char *listenerName);
+CORBEL_API bool RemoveNotification(const char *listenerName);
 
 /* Calls every enabled listener of `tableName` whose event type fits the row's state. */
-void SendNotification(RowObject *row, const char *tableName);
+CORBEL_API void SendNotification(RowObject *row, const char *tableName);
 
 /* New notification for a change of `row` in `tableName`; NULL when the table is not in the
  * store or memory runs out. Free it with FreeIMDSNotification. */
-IMDSNotification *CreateIMDSNotification(RowObject *row, const char *tableName);
-void FreeIMDSNotification(IMDSNotification *notification, int32_t columnCount);
+CORBEL_API IMDSNotification *CreateIMDSNotification(RowObject *row, const char *tableName);
+CORBEL_API void FreeIMDSNotification(IMDSNotification *notification, int32_t columnCount);
 
 /* Binary search of `name` (without regard to case) in a sorted NULL-terminated array. */
-bool IsListContains(char **sortedNames, const char *name);
+CORBEL_API bool IsListContains(char **sortedNames, const char *name);
 
 /* Removes every listener. */
-void DeInitNotification(void);
+CORBEL_API void DeInitNotification(void);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,8 @@
 #ifndef CORBEL_THREADS_H
 #define CORBEL_THREADS_H
 
+#include <corbel/export.h>
+
 #include <stdbool.h>
 #include <stdint.h>
 
@@ -38,26 +40,26 @@ typedef struct ThreadInfo {
 } ThreadInfo;
 
 /* Writes its entry line; prepare tables with ResetThreadTable. */
-void InitThreadInfo(void);
+CORBEL_API void InitThreadInfo(void);
 /* Marks every entry free. */
-void ResetThreadTable(ThreadInfo *table, uint16_t count);
+CORBEL_API void ResetThreadTable(ThreadInfo *table, uint16_t count);
 /* Every used entry becomes free and its handle is given up: the thread runs on detached and
  * its handle is released when the thread ends. */
-void ReleaseThreadTable(ThreadInfo *table, uint16_t count);
+CORBEL_API void ReleaseThreadTable(ThreadInfo *table, uint16_t count);
 /* Starts a thread running start(argument); NULL (after a DEBUG line) when it cannot. */
-ThreadHandle CreateNewThread(ThreadStartRoutine start, void *argument);
+CORBEL_API ThreadHandle CreateNewThread(ThreadStartRoutine start, void *argument);
 /* THREAD_POOL_IDLE_FOUND with the first idle entry's index, else THREAD_POOL_CAN_GROW when
  * count < maximum, else THREAD_POOL_FULL. */
-int CheckThreadPool(ThreadInfo *table, uint16_t count, uint16_t *index, uint16_t maximum);
+CORBEL_API int CheckThreadPool(ThreadInfo *table, uint16_t count, uint16_t *index, uint16_t maximum);
 /* Called by a worker on its own entry: idle, parked until resumed, then busy. Returns entry. */
-ThreadInfo *SuspendWorker(ThreadInfo *entry);
+CORBEL_API ThreadInfo *SuspendWorker(ThreadInfo *entry);
 /* Marks the entry busy and wakes its worker. */
-void ResumeWorker(ThreadInfo *entry);
+CORBEL_API void ResumeWorker(ThreadInfo *entry);
 
 /* Appends a message; false when memory runs out (after an ERROR line). */
-bool AddRcvdMsgToQueue(Vector *queue, void *message);
+CORBEL_API bool AddRcvdMsgToQueue(Vector *queue, void *message);
 /* Removes and returns the oldest message, or NULL when the queue is empty. */
-void *ReadMsgFromQueueForProcessing(Vector *queue);
+CORBEL_API void *ReadMsgFromQueueForProcessing(Vector *queue);
 
 #ifdef __cplusplus
 }

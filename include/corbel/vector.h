@@ -11,6 +11,8 @@
 #ifndef CORBEL_VECTOR_H
 #define CORBEL_VECTOR_H
 
+#include <corbel/export.h>
+
 #include <stdbool.h>
 #include <stdint.h>
 
@@ -35,38 +37,38 @@ typedef struct Vector {
 } Vector;
 
 /* Empties the record (no lock, no freeing) and sets its ordering (NULL: unordered). */
-void InitVector(Vector *vector, VectorOrdering ordering);
+CORBEL_API void InitVector(Vector *vector, VectorOrdering ordering);
 /* A new unordered Vector to release with FreeVector and free(); NULL when memory runs out. */
-Vector *CreateVector(void);
+CORBEL_API Vector *CreateVector(void);
 /* A new Vector holding fresh copies of the strings of `vector`, in order. The caller frees
  * each string, then FreeVector and free() the Vector. NULL for NULL or no memory. */
-Vector *CloneVector(Vector *vector);
+CORBEL_API Vector *CloneVector(Vector *vector);
 /* Frees every node (not the elements); the Vector is empty and may be used again. */
-void FreeVector(Vector *vector);
+CORBEL_API void FreeVector(Vector *vector);
 /* Links a node prepared by the caller (its next is overwritten): appended, or in order for
  * an ordered Vector. False when an ordered Vector already holds an equal node; the node then
  * stays the caller's. On success the node belongs to the Vector (freed by the deletions and
  * FreeVector, so allocate it with malloc). */
-bool AddElement(Vector *vector, VectorNode *node);
+CORBEL_API bool AddElement(Vector *vector, VectorNode *node);
 /* Allocates a node for `element` and adds it; false when memory runs out or it is refused. */
-bool AddElementValue(Vector *vector, void *element);
+CORBEL_API bool AddElementValue(Vector *vector, void *element);
 /* Links the node at index 0..count (count appends); ignores the ordering. False for any
  * other index. */
-bool InsertElementAt(Vector *vector, VectorNode *node, int32_t index);
+CORBEL_API bool InsertElementAt(Vector *vector, VectorNode *node, int32_t index);
 /* Unlinks and frees `node` (by identity). False only when the Vector is empty; true also when
  * the node was not in it (nothing changes then). */
-bool DeleteElement(Vector *vector, VectorNode *node);
+CORBEL_API bool DeleteElement(Vector *vector, VectorNode *node);
 /* Unlinks and frees the node at 0 <= index < count; false otherwise. */
-bool DeleteElementAt(Vector *vector, int32_t index);
+CORBEL_API bool DeleteElementAt(Vector *vector, int32_t index);
 /* The node at 0 <= index < count, or NULL. */
-VectorNode *ElementAt(Vector *vector, int32_t index);
+CORBEL_API VectorNode *ElementAt(Vector *vector, int32_t index);
 /* The node n steps after `start` (n = 0: start), or NULL when out of range. Takes no lock. */
-VectorNode *GetNthElement(Vector *vector, int32_t n, VectorNode *start);
+CORBEL_API VectorNode *GetNthElement(Vector *vector, int32_t n, VectorNode *start);
 /* Appends every element of source to destination in order, then empties source. Returns 1,
  * or 99 when a node cannot be allocated (the merge stops; source is not emptied). */
-unsigned char MergeVector(Vector *destination, Vector *source);
+CORBEL_API unsigned char MergeVector(Vector *destination, Vector *source);
 /* Removes the first node whose element is `element` (identity); true when one was removed. */
-bool DeleteLCDVector(Vector *vector, const void *element);
+CORBEL_API bool DeleteLCDVector(Vector *vector, const void *element);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,8 @@
 #include "platform/portable/reg_file.h"
 
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/error.h"
@@ -374,14 +376,34 @@ void WriteValue(const Value &value, std::string &out) {
   out += line + "\n";
 }
 
-void WriteKey(const Key &key, const std::string &path, bool isRoot, std::string &out) {
-  if (isRoot ? !key.values.empty() : key.HasContent()) {
-    out += "[" + path + "]\n";
-    for (const auto &value : key.values) WriteValue(value, out);
-    out += "\n";
-  }
-  for (const auto &[folded, subkey] : key.subkeys) {
-    WriteKey(*subkey, path + "\\" + subkey->name, false, out);
+void WriteKeyLines(const Key &key, const std::string &path, std::string &out) {
+  out += "[" + path + "]\n";
+  for (const auto &value : key.values) WriteValue(value, out);
+  out += "\n";
+}
+
+// The root's keys depth first, in name order, without recursion: a key may be nested
+// any number of levels deep. `path` grows and shrinks by one name per level.
+void WriteKeys(const Key &root, std::string path, std::string &out) {
+  if (!root.values.empty()) WriteKeyLines(root, path, out);
+  struct Level {
+    std::map<std::string, std::unique_ptr<Key>>::const_iterator next, end;
+    size_t pathSize;  // the parent's path length
+  };
+  std::vector<Level> stack{{root.subkeys.begin(), root.subkeys.end(), path.size()}};
+  while (!stack.empty()) {
+    Level &level = stack.back();
+    if (level.next == level.end) {
+      path.resize(level.pathSize);
+      stack.pop_back();
+      continue;
+    }
+    const Key &key = *(level.next++)->second;
+    path.resize(level.pathSize);
+    path += '\\';
+    path += key.name;
+    if (key.HasContent()) WriteKeyLines(key, path, out);
+    stack.push_back({key.subkeys.begin(), key.subkeys.end(), path.size()});
   }
 }
 
@@ -400,7 +422,7 @@ std::string WriteRegFile(const Tree &tree) {
   std::string out = std::string(kRegFileHeader) + "\n\n";
   for (RegRoot root : {RegRoot::LocalMachine, RegRoot::ClassesRoot, RegRoot::CurrentUser,
                        RegRoot::Users, RegRoot::CurrentConfig}) {
-    WriteKey(tree.Root(root), std::string(RootName(root)), true, out);
+    WriteKeys(tree.Root(root), std::string(RootName(root)), out);
   }
   return out;
 }

@@ -1,6 +1,8 @@
 #include "platform/portable/reg_tree.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/unicode.h"
@@ -106,6 +108,20 @@ std::vector<std::string> MapView(RegRoot root, std::vector<std::string> parts, u
   return parts;
 }
 
+Key::~Key() {
+  std::vector<std::unique_ptr<Key>> pending;
+  auto takeSubkeys = [&pending](Key &key) {
+    for (auto &entry : key.subkeys) pending.push_back(std::move(entry.second));
+    key.subkeys.clear();
+  };
+  takeSubkeys(*this);
+  while (!pending.empty()) {
+    std::unique_ptr<Key> key = std::move(pending.back());
+    pending.pop_back();
+    takeSubkeys(*key);
+  }  // each key is freed with no subkeys left
+}
+
 Value *Key::FindValue(std::string_view valueName) {
   std::string folded = FoldName(valueName);
   for (auto &value : values) {
@@ -144,8 +160,11 @@ Key *Tree::Find(RegRoot root, const std::vector<std::string> &parts) {
   return key;
 }
 
-Key &Tree::Ensure(RegRoot root, const std::vector<std::string> &parts, bool &created) {
-  Key *key = roots_.at(root).get();
+namespace {
+
+// Walks `parts` down from `key`, making the missing keys; `list` marks each key on the way
+// as listed. `created` says whether the last key was new.
+Key &Descend(Key *key, const std::vector<std::string> &parts, bool list, bool &created) {
   created = false;
   for (const auto &part : parts) {
     auto &slot = key->subkeys[FoldName(part)];
@@ -155,19 +174,19 @@ Key &Tree::Ensure(RegRoot root, const std::vector<std::string> &parts, bool &cre
       slot->name = part;
     }
     key = slot.get();
+    if (list) key->listed = true;
   }
   return *key;
 }
 
+}  // namespace
+
+Key &Tree::Ensure(RegRoot root, const std::vector<std::string> &parts, bool &created) {
+  return Descend(&Root(root), parts, false, created);
+}
+
 Key &Tree::Create(RegRoot root, const std::vector<std::string> &parts, bool &created) {
-  Key *key = &Root(root);
-  created = false;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::vector<std::string> prefix(parts.begin(), parts.begin() + i + 1);
-    key = &Ensure(root, prefix, created);
-    key->listed = true;
-  }
-  return *key;
+  return Descend(&Root(root), parts, true, created);
 }
 
 uint32_t Tree::Delete(RegRoot root, const std::vector<std::string> &parts) {

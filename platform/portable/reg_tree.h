@@ -21,6 +21,12 @@ struct Value {
 };
 
 struct Key {
+  Key() = default;
+  Key(const Key &) = delete;
+  Key &operator=(const Key &) = delete;
+  // Frees the keys below without recursion, however deep they are nested.
+  ~Key();
+
   std::string name;  // as created
   // Written to the store file even when it only leads to other keys (made explicitly, or
   // listed in the file).

@@ -1,4 +1,4 @@
-// Processes on Windows: toolhelp snapshots, OpenProcess with the module path from psapi,
+// Processes on Windows: toolhelp snapshots, OpenProcess with the image path,
 // exit codes and termination, CreateProcessA with a bounded wait, SetCurrentDirectoryA.
 #include "platform/process.h"
 
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/unicode.h"
 #include "platform/win32/win32.h"
 
 struct ovr::platform::ProcessHandleData {
@@ -50,9 +51,10 @@ void CloseProcessHandle(ProcessHandleData *process) noexcept {
 
 uint32_t OpenProcessById(uint32_t pid, ProcessAccess access, ProcessHandle &process) {
   process.reset();
-  // Reading another process's module path needs query and memory-read rights; the maximum
-  // allowed access carries them wherever the caller may have them.
-  DWORD rights = access == ProcessAccess::Inspect ? MAXIMUM_ALLOWED : PROCESS_ALL_ACCESS;
+  // Reading another process's image path needs only the limited query right, which a 32-bit
+  // process also gets on a 64-bit one (and a caller on most processes of other users).
+  DWORD rights =
+      access == ProcessAccess::Inspect ? PROCESS_QUERY_LIMITED_INFORMATION : PROCESS_ALL_ACCESS;
   HANDLE h = OpenProcess(rights, FALSE, pid);
   if (h == nullptr) return LastError();
   process.reset(new ProcessHandleData{win32::UniqueHandle(h)});
@@ -61,11 +63,13 @@ uint32_t OpenProcessById(uint32_t pid, ProcessAccess access, ProcessHandle &proc
 
 uint32_t QueryProcessModulePath(const ProcessHandle &process, std::string &path) {
   if (!process) return ERROR_INVALID_HANDLE;
-  char buf[MAX_PATH];
-  DWORD n = GetModuleFileNameExA(Raw(process), nullptr, buf, MAX_PATH);
-  if (n == 0) return LastError();
-  path.assign(buf, n);
-  return kErrorSuccess;
+  // The image path as the system keeps it, whatever the bitness of either process and
+  // however long the path (up to the system's limit of 32,767 characters), as UTF-8.
+  std::vector<wchar_t> buf(32768);
+  DWORD size = static_cast<DWORD>(buf.size());
+  if (!QueryFullProcessImageNameW(Raw(process), 0, buf.data(), &size)) return LastError();
+  std::u16string wide(buf.begin(), buf.begin() + size);
+  return Utf16ToUtf8(wide, path);
 }
 
 uint32_t QueryProcessExitCode(const ProcessHandle &process, uint32_t &exitCode) {

@@ -13,7 +13,6 @@
 // These need the definitions of windows.h first.
 #include <objbase.h>
 #include <oleauto.h>
-#include <psapi.h>
 #include <tlhelp32.h>
 #include <wbemidl.h>
 

@@ -15,6 +15,7 @@
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
 #include <corbel/dialect.h>
+#include <corbel/lasterror.h>
 #include <corbel/odbc.h>
 #include <corbel/resultset.h>
 #include <corbel/sequence.h>
@@ -393,6 +394,41 @@ TEST_P(OdbcProviderTest, UpdatesTransactionsAndFailures) {
   EXPECT_EQ(ExecuteQuery(connection_, "SELECT x FROM no_such_table_here"), nullptr);
   EXPECT_TRUE(log_.Contains("STATE: ")) << "the driver's diagnostics are logged";
   EXPECT_EQ(connection_->broken, 0) << "a bad statement is no connection error";
+}
+
+TEST_P(OdbcProviderTest, FailuresLeaveTheirMessageAndSqlStateOnTheCallingThread) {
+  CorbelClearLastError();
+  EXPECT_EQ(ExecuteQuery(connection_, "SELECT x FROM no_such_table_here"), nullptr);
+  const std::string message = CorbelLastError();
+  const std::string state = CorbelLastSqlState();
+  const long native = CorbelLastNativeError();
+  // What failed, then the driver's own message of its first diagnostic record.
+  EXPECT_EQ(message.rfind("SQLExecDirect failed: ", 0), 0u) << message;
+  EXPECT_NE(message.find("no_such_table_here"), std::string::npos) << message;
+  EXPECT_EQ(state.size(), 5u) << state;
+  EXPECT_TRUE(log_.Contains("STATE: " + state + "\n")) << "the record is the logged diagnostic";
+  EXPECT_TRUE(log_.Contains("NAT: " + std::to_string(native) + "\n"));
+  EXPECT_TRUE(log_.Contains("[ERROR] SQLExecDirect failed\n")) << "the log keeps its lines";
+
+  // Another thread's failure is that thread's; it is no database failure.
+  std::string otherMessage, otherState = "unread";
+  std::thread([&] {
+    EXPECT_EQ(ExecuteQuery(nullptr, "SELECT 1"), nullptr);
+    otherMessage = CorbelLastError();
+    otherState = CorbelLastSqlState();
+  }).join();
+  EXPECT_EQ(otherMessage, "ConnectionHandle NULL in ExecuteQuery for Query SELECT 1");
+  EXPECT_EQ(otherState, "");
+  EXPECT_EQ(CorbelLastError(), message);
+
+  ResultSet *fine = ExecuteQuery(connection_, "SELECT 1");
+  ASSERT_NE(fine, nullptr) << log_.Text();
+  FreeResultSet(fine);
+  EXPECT_EQ(CorbelLastError(), message) << "success leaves the record";
+  CorbelClearLastError();
+  EXPECT_STREQ(CorbelLastError(), "");
+  EXPECT_STREQ(CorbelLastSqlState(), "");
+  EXPECT_EQ(CorbelLastNativeError(), 0);
 }
 
 TEST_P(OdbcProviderTest, SequenceContinuesAfterItsRowAndThreadsDrawDistinctIds) {

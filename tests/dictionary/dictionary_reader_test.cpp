@@ -359,6 +359,26 @@ INSTANTIATE_TEST_SUITE_P(
                                     "<fk-columns><fk-column><fk-local-column>c</fk-local-column>"
                                     "</fk-column></fk-columns>")),
             "Before After", "needs fk-local-column followed by fk-reference-column"},
+        BadCase{"ForeignKeyFromMissingColumn",
+                BadTable("", ForeignKey("reference-table-name=\"Before\"",
+                                        "<fk-columns><fk-column><fk-local-column>nosuch</"
+                                        "fk-local-column><fk-reference-column>id</"
+                                        "fk-reference-column></fk-column></fk-columns>")),
+                "Before After",
+                "[ERROR] The foreign key of table Bad to Before names column nosuch, which the "
+                "table does not have.\n"},
+        BadCase{"AllowedValueNotOfTheType",
+                BadTable("<data-type>ZEL_SQL_INT</data-type><allowed-values><value>1</value>"
+                         "<value>two</value></allowed-values>"),
+                "Before After",
+                "[ERROR] Allowed value \"two\" of column c in table Bad is not a value of its "
+                "type 5.\n"},
+        BadCase{"RangeBoundNotOfTheType",
+                BadTable("<allowed-values><from>1.5</from><to>x</to></allowed-values>"
+                         "<data-type>FLOAT</data-type>"),
+                "Before After",
+                "[ERROR] Allowed value \"x\" of column c in table Bad is not a value of its "
+                "type 9.\n"},
         BadCase{"TableWithoutName",
                 "<table system=\"x\"><columns><column name=\"c\"/></columns></table>",
                 "Before After", "has no name.\n"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -128,5 +129,32 @@ TEST(RowObjectTest, PackedRowsKeepTheirValuesThroughGrowthReuseAndRelease) {
   ExpectPackedRow(again, 6, 42, 3);
   FreeRowObject(again, 6);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build checks the bounds of the row arena itself: a byte written beyond a
+// packed row and a packed row read after it was freed are reported as poisoned arena memory
+// (a heap report would mean the arena stood aside and went unchecked).
+TEST(RowObjectDeathTest, ArenaRowsAreCheckedBySanitizer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        RowObject *row = MakePackedRow(2, 7, 0);  // a bigint and an int: 4 bytes short of a step
+        static_cast<volatile char *>(row->values[1])[4] = 1;
+      },
+      "use-after-poison");
+  EXPECT_DEATH(
+      {
+        RowObject *row = MakePackedRow(3, 7, 5);
+        void **values = row->values;
+        FreeRowObject(row, 3);
+        std::printf("%d\n", *static_cast<volatile int32_t *>(values[1]));
+      },
+      "use-after-poison");
+  // The rest of a fresh block is usable: no false report on the bytes asked for.
+  RowObject *row = MakePackedRow(6, 9, 3);
+  ExpectPackedRow(row, 6, 9, 3);
+  FreeRowObject(row, 6);
+}
+#endif
 
 }  // namespace

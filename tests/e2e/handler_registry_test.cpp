@@ -66,4 +66,16 @@ TEST_F(HandlerTest, UnparsableRegistryFileIsReportedWithItsLineAndKept) {
   EXPECT_EQ(Registry(), broken);
 }
 
+TEST_F(HandlerTest, AKeyNestedAHundredThousandLevelsDeepIsKeptThroughAChange) {
+  std::string deep = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Deep";
+  for (int i = 0; i < 100000; ++i) deep += "\\k";
+  deep += "]\n\"v\"=\"bottom\"\n\n";
+  WriteRegistry(kAgentRegistry + deep);
+  auto r = Run({"-n", "tortoise"});  // not running: the rule writes its App-detection record
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string after = Registry();
+  EXPECT_NE(after.find(deep), std::string::npos) << "the deep key was lost";
+  EXPECT_NE(after.find("\\AppDetection\\tortoise]\n"), std::string::npos) << after.substr(0, 2000);
+}
+
 }  // namespace

@@ -52,30 +52,30 @@ TEST_F(HandlerTest, EachOptionWritesItsLine) {
       {{"-n", "x", "-t", "99"}, product + "[INFO] Force Kill Timeout : 30 mins\n"},
       {{"-n", "x", "-t", "20", "-t", "0"},
        product + "[INFO] Force Kill Timeout : 20 mins\n[INFO] Force Kill Timeout : 20 mins\n"},
-      // These formats end without a line end: the next line runs on.
+      // These formats end without a line end of their own: the log ends the line.
       {{"-x", "32", "-n", "x"},
-       "[INFO] App platform is 32 and gv_is32 is 1 and gv_IsWow64 is 0" + product},
+       "[INFO] App platform is 32 and gv_is32 is 1 and gv_IsWow64 is 0\n" + product},
       {{"-x", "64", "-n", "x"},
-       "[INFO] App platform is 64 and gv_is32 is 0 and gv_IsWow64 is 1" + product},
+       "[INFO] App platform is 64 and gv_is32 is 0 and gv_IsWow64 is 1\n" + product},
       {{"-x", "abc", "-n", "x"},
-       "[INFO] App platform is -1 and gv_is32 is 0 and gv_IsWow64 is 1" + product},
+       "[INFO] App platform is -1 and gv_is32 is 0 and gv_IsWow64 is 1\n" + product},
       {{"-x", "32", "-x", "64", "-n", "x"},
-       "[INFO] App platform is 32 and gv_is32 is 1 and gv_IsWow64 is 0"
-       "[INFO] App platform is 64 and gv_is32 is 1 and gv_IsWow64 is 1" +
+       "[INFO] App platform is 32 and gv_is32 is 1 and gv_IsWow64 is 0\n"
+       "[INFO] App platform is 64 and gv_is32 is 1 and gv_IsWow64 is 1\n" +
            product},
-      {{"-c", "0", "-n", "x"}, "[INFO] App detection need to be cleared" + product},
+      {{"-c", "0", "-n", "x"}, "[INFO] App detection need to be cleared\n" + product},
       // Any non-zero value clears: the generic rule then deletes the record.
       {{"-c", "abc", "-n", "x"},
-       "[INFO] App detection need to be cleared" + product +
-           "[DEBUG] Key to delete:SOFTWARE\\Velmora\\Orvanta\\OVAgent\\AppDetection\\x"
+       "[INFO] App detection need to be cleared\n" + product +
+           "[DEBUG] Key to delete:SOFTWARE\\Velmora\\Orvanta\\OVAgent\\AppDetection\\x\n"
            "[DEBUG] Successfully removed the appdetection.\n"},
       {{"-n", "x", "-k", "MyApp_is1\\UninstallString"},
-       product + "[DEBUG] Position of the last \\ is:9[INFO] Regkey Path:" + kUninstall +
+       product + "[DEBUG] Position of the last \\ is:9\n[INFO] Regkey Path:" + kUninstall +
            "MyApp_is1\tRegKeyValueName :UninstallString\n"
            "[INFO] x is not running.Going to uninstall.\n"
            "[INFO] Reading from registry failed with error 2.\n"},
       {{"-n", "x", "-k", "MyApp"},
-       product + "[DEBUG] Position of the last \\ is:-1[INFO] Regkey Path:" + kUninstall +
+       product + "[DEBUG] Position of the last \\ is:-1\n[INFO] Regkey Path:" + kUninstall +
            "MyApp\tRegKeyValueName :MyApp\n"
            "[INFO] x is not running.Going to uninstall.\n"
            "[INFO] Reading from registry failed with error 2.\n"},
@@ -136,7 +136,7 @@ TEST_F(HandlerTest, ArgumentsThatLookLikeFormatsOrAreHugeAreTakenLiterally) {
   std::string lines = LinesBetweenOpenAndClose();
   EXPECT_NE(lines.find("[INFO] productName : %s%n%x%%\n"), std::string::npos);
   EXPECT_NE(lines.find("[INFO] Process Running Dir : " + huge + "\n"), std::string::npos);
-  EXPECT_NE(lines.find("is:0[INFO] Regkey Path:" + kUninstall + "\tRegKeyValueName :\n"),
+  EXPECT_NE(lines.find("is:0\n[INFO] Regkey Path:" + kUninstall + "\tRegKeyValueName :\n"),
             std::string::npos);
   EXPECT_NE(lines.find("[INFO] Regkey Path:" + kUninstall + "%n\tRegKeyValueName :%s\n"),
             std::string::npos);

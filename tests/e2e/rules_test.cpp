@@ -289,7 +289,7 @@ TEST(ProductRules, InkscapeEditions) {
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_EQ(out.calls, (std::vector<std::string>{"MsiExec.exe|/X" + msiKey + " /qn /norestart",
                                                    "inkuninst.exe|/S"}));
-    EXPECT_TRUE(Contains(out.log, "[INFO] Inside the product inkscape[INFO] Inside the 32 bit hive.\n"
+    EXPECT_TRUE(Contains(out.log, "[INFO] Inside the product inkscape\n[INFO] Inside the 32 bit hive.\n"
                                   "[INFO] systemDirectory:"))
         << out.log;
     EXPECT_TRUE(Contains(out.log, "[INFO] Inside msi uninstallation.\n"));
@@ -487,10 +487,10 @@ TEST_F(GenericRule, UninstallByRegistryValueWithSwitches) {
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(out.calls, (std::vector<std::string>{"myuninst.exe|--purge x86 /S /norestart"}));
   EXPECT_TRUE(Contains(out.log, "[INFO] MyApp is not running.Going to uninstall.\n"
-                                "[INFO] The uninstall switch is /S /norestart [INFO] The uninstall string is \"" +
-                                    scene.Path("bin/myuninst.exe") + "\" --purge x86 /S /norestart [INFO] "))
+                                "[INFO] The uninstall switch is /S /norestart \n[INFO] The uninstall string is \"" +
+                                    scene.Path("bin/myuninst.exe") + "\" --purge x86 /S /norestart \n[INFO] "))
       << out.log;
-  EXPECT_TRUE(Contains(out.log, "[INFO] The return value is 0[INFO] addRegistryKey: Inside addRegistryKey method"));
+  EXPECT_TRUE(Contains(out.log, "[INFO] The return value is 0\n[INFO] addRegistryKey: Inside addRegistryKey method"));
 }
 
 TEST_F(GenericRule, SixtyFourBitEditionReadsTheSixtyFourBitView) {
@@ -514,7 +514,7 @@ TEST_F(GenericRule, UnreadableValueRunsNothing) {
 TEST_F(GenericRule, ResultsOfTheUninstaller) {
   for (const auto &[extra, result] : {std::pair{"ok", 0}, std::pair{"fail", 67}}) {
     const HandlerScene::Outcome out = scene.Run({"-n", "MyApp", "-k", "MyApp_is1\\UninstallString", "-s", extra});
-    EXPECT_TRUE(Contains(out.log, "[INFO] The return value is " + std::to_string(result) + "[INFO] addRegistryKey"))
+    EXPECT_TRUE(Contains(out.log, "[INFO] The return value is " + std::to_string(result) + "\n[INFO] addRegistryKey"))
         << out.log;
     EXPECT_EQ(out.exitCode, 0);
   }
@@ -549,7 +549,7 @@ TEST_F(GenericRule, ClearDeletesTheRecord) {
   const HandlerScene::Outcome out = scene.Run({"-n", "MyApp", "-c", "1"});
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_FALSE(RegText(out.registry).HasKey(kRecords + "MyApp"));
-  EXPECT_TRUE(Contains(out.log, "[DEBUG] Key to delete:SOFTWARE\\Velmora\\Orvanta\\OVAgent\\AppDetection\\MyApp"
+  EXPECT_TRUE(Contains(out.log, "[DEBUG] Key to delete:SOFTWARE\\Velmora\\Orvanta\\OVAgent\\AppDetection\\MyApp\n"
                                 "[DEBUG] Successfully removed the appdetection.\n"))
       << out.log;
 }

@@ -19,12 +19,15 @@ class HandlerFakeTest : public HandlerLogTest {
  protected:
   void SetUp() override {
     platform::fake::Reset();
-    gv_runSettings = RunSettings{};
-    gv_runSettings.productName = "notepad++";
+    settings_ = RunSettings{};
+    settings_.productName = "notepad++";
     // The launcher really switches to it, so it must exist.
-    gv_runSettings.systemDirectory = dir_.path().string();
+    settings_.systemDirectory = dir_.path().string();
     HandlerLogTest::SetUp();
   }
+
+  // The settings the steps under test are given.
+  RunSettings settings_;
 
   // Loads `body` (keys of HKEY_LOCAL_MACHINE) as the fake machine's registry.
   static void Registry(const std::string &body) {

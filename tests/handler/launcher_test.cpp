@@ -1,16 +1,18 @@
 // The launcher on the machine's own processes: a real child that outlives its time limit is
-// terminated, a missing program is error 2, and the working directory comes back. (The
+// terminated (and gone), a missing program is error 2, and the working directory comes back. (The
 // limits of 20 and 40 minutes themselves are tested on the platform double.)
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "handler/launcher.h"
 #include "tests/handler/handler_log_fixture.h"
@@ -37,25 +39,39 @@ class LauncherTest : public HandlerLogTest {
   }
 };
 
+// The processes, zombies aside, whose command line holds `text`.
+std::vector<std::string> LiveProcessesWith(const std::string &text) {
+  std::vector<std::string> found;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = ReadFile(entry.path() / "cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find(text) == std::string::npos) continue;
+    const std::string status = ReadFile(entry.path() / "status");
+    if (status.empty() || status.find("State:\tZ") != std::string::npos) continue;
+    found.push_back(pid + ": " + cmdline);
+  }
+  return found;
+}
+
 // With a limit of 0 minutes the wait ends at once: the still-running child is terminated.
+// A zero limit may end the child before its first command, so it is looked for by its
+// command line (the script's path is unique to this test) rather than by an id it wrote.
 TEST_F(LauncherTest, ChildPastItsLimitIsTerminated) {
-  const std::string pidFile = dir_ / "child.pid";
-  const std::string hang = Script("hang.sh", "echo $$ > '" + pidFile + "'\nexec sleep 100\n");
+  const std::string hang = Script("hang.sh", "while :; do sleep 1; done\n");
   const auto start = std::chrono::steady_clock::now();
   std::string remarks;
   EXPECT_EQ(Execute(hang + " --quiet", 0, &remarks), 258);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
 
-  // A child still alive would write its id within this second; one terminated before it got
-  // that far never does.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const std::string pidText = ReadFile(pidFile);
-  if (!pidText.empty()) {
-    const std::string pid = pidText.substr(0, pidText.find('\n'));
-    const std::string status = ReadFile("/proc/" + pid + "/status");
-    EXPECT_TRUE(status.empty() || status.find("State:\tZ") != std::string::npos)
-        << "the child still runs: " << status;
+  // A terminated child is gone at once; the bound only covers a slow machine.
+  std::vector<std::string> alive = LiveProcessesWith(hang);
+  for (int i = 0; i < 100 && !alive.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    alive = LiveProcessesWith(hang);
   }
+  EXPECT_TRUE(alive.empty()) << "the child still runs: " << alive.front();
   EXPECT_NE(remarks, "");
   EXPECT_NE(Log().find("[INFO] execute : Terminating the Process for application " + hang +
                        " --quiet as time is exceeded 0 Minutes \n"),

@@ -47,10 +47,10 @@ TEST_F(ProcessCheckTest, ForceKillWindow) {
     if (c.alwaysKill) Registry(kAlwaysKill);
     fake::SetUptime(c.uptime);
     const uint32_t pid = fake::AddProcess({.imageName = "Notepad++.EXE"});
-    gv_runSettings.forceKillTimeout = c.timeout;
+    settings_.forceKillTimeout = c.timeout;
 
-    EXPECT_EQ(CheckRunningProcess("notepad++.exe"), c.expected);
-    EXPECT_EQ(gv_runSettings.forceKillTimeout, c.storedTimeout);
+    EXPECT_EQ(CheckRunningProcess("notepad++.exe", settings_), c.expected);
+    EXPECT_EQ(settings_.forceKillTimeout, c.storedTimeout);
     const auto terminations = fake::Terminations();
     if (c.expected == 1) {
       ASSERT_EQ(terminations.size(), 1u);
@@ -71,20 +71,20 @@ TEST_F(ProcessCheckTest, FailedSnapshotCountsAsNotRunning) {
   fake::AddProcess({.imageName = "notepad++.exe"});
   fake::FailSnapshot(platform::kErrorNotEnoughMemory);
   fake::SetUptime(2 * 60 * kMinute);
-  EXPECT_EQ(IsProcessRunning("notepad++.exe"), 0u);
-  EXPECT_EQ(CheckRunningProcess("notepad++.exe"), 1);
+  EXPECT_EQ(IsProcessRunning("notepad++.exe", settings_), 0u);
+  EXPECT_EQ(CheckRunningProcess("notepad++.exe", settings_), 1);
   EXPECT_EQ(Log(), "");
 }
 
 // The handler never counts or terminates itself; another instance of it is a process like
 // any other.
 TEST_F(ProcessCheckTest, OwnProcessIsLeftOut) {
-  EXPECT_EQ(IsProcessRunning("ovravelin.exe"), 0u);
+  EXPECT_EQ(IsProcessRunning("ovravelin.exe", settings_), 0u);
   EXPECT_FALSE(KillProcesses("ovravelin.exe"));
   EXPECT_TRUE(fake::Terminations().empty());
 
   const uint32_t other = fake::AddProcess({.imageName = "ovravelin.exe"});
-  EXPECT_EQ(IsProcessRunning("ovravelin.exe"), other);
+  EXPECT_EQ(IsProcessRunning("ovravelin.exe", settings_), other);
   EXPECT_TRUE(KillProcesses("ovravelin.exe"));
   ASSERT_EQ(fake::Terminations().size(), 1u);
   EXPECT_EQ(fake::Terminations()[0].pid, other);
@@ -92,20 +92,20 @@ TEST_F(ProcessCheckTest, OwnProcessIsLeftOut) {
 
 // With -f, processes that cannot be opened or whose path cannot be read do not count.
 TEST_F(ProcessCheckTest, DirectoryFilterSkipsWhatItCannotRead) {
-  gv_runSettings.processRunningDir = "C:\\Apps\\Foo";
+  settings_.processRunningDir = "C:\\Apps\\Foo";
   fake::AddProcess({.imageName = "vlc.exe", .modulePath = "C:\\Apps\\Foo\\vlc.exe",
                     .openError = platform::kErrorAccessDenied});
   fake::AddProcess({.imageName = "vlc.exe", .modulePath = "C:\\Apps\\Foo\\vlc.exe",
                     .modulePathError = platform::kErrorAccessDenied});
   fake::AddProcess({.imageName = "vlc.exe", .modulePath = "C:\\Other\\vlc.exe"});
-  EXPECT_EQ(IsProcessRunning("vlc.exe"), 0u);
+  EXPECT_EQ(IsProcessRunning("vlc.exe", settings_), 0u);
   EXPECT_EQ(Log(),
             "[INFO] Failed to open process \n"
             "[INFO] Failed to get module filename \n"
             "[INFO] Module filename is: C:\\Other\\vlc.exe \n");
 
   const uint32_t counted = fake::AddProcess({.imageName = "vlc.exe", .modulePath = "C:\\Apps\\Foo\\bin\\vlc.exe"});
-  EXPECT_EQ(IsProcessRunning("vlc.exe"), counted);
+  EXPECT_EQ(IsProcessRunning("vlc.exe", settings_), counted);
 }
 
 // Instances that cannot be opened or terminated are logged and the check stays clear.
@@ -116,7 +116,7 @@ TEST_F(ProcessCheckTest, TerminationFailuresStillCountAsClear) {
   fake::AddProcess({.imageName = "vlc.exe.bak"});
   fake::SetUptime(kMinute);
 
-  EXPECT_EQ(CheckRunningProcess("vlc.exe"), 1);
+  EXPECT_EQ(CheckRunningProcess("vlc.exe", settings_), 1);
   ASSERT_EQ(fake::Terminations().size(), 1u);
   EXPECT_EQ(fake::Terminations()[0].pid, killed);
   const std::string log = Log();

@@ -105,10 +105,10 @@ TEST_F(ProductRulesTest, CommandsAndTimeLimits) {
     SCOPED_TRACE(c.name);
     fake::Reset();
     Registry(c.registry);
-    gv_runSettings = RunSettings{};
-    gv_runSettings.systemDirectory = dir_.path().string();
-    c.settings(gv_runSettings);
-    EXPECT_EQ(DispatchProduct(gv_runSettings), c.outcome);
+    RunSettings settings;  // the rules work from the settings they are given, nothing else
+    settings.systemDirectory = dir_.path().string();
+    c.settings(settings);
+    EXPECT_EQ(DispatchProduct(settings), c.outcome);
     std::vector<std::pair<std::string, uint32_t>> launched;
     for (const fake::Launch &l : fake::Launches()) {
       launched.emplace_back(l.commandLine, l.waitedMilliseconds);
@@ -131,9 +131,9 @@ TEST_F(ProductRulesTest, BlockedRulesLaunchNothing) {
     fake::Reset();
     fake::SetUptime(3 * 3600 * 1000);
     fake::AddProcess({.imageName = exe});
-    gv_runSettings = RunSettings{};
-    gv_runSettings.productName = product;
-    const RuleOutcome outcome = DispatchProduct(gv_runSettings);
+    RunSettings settings;
+    settings.productName = product;
+    const RuleOutcome outcome = DispatchProduct(settings);
     EXPECT_EQ(outcome, std::string(product) == "PDFsamBasic" ? RuleOutcome::InUse : RuleOutcome::Blocked);
     EXPECT_TRUE(fake::Launches().empty());
     EXPECT_EQ(fake::ExportRegistry().find("AppDetection"), std::string::npos);
@@ -180,13 +180,13 @@ TEST_F(ProductRulesTest, ClearRequest) {
     Registry(entries + records + c.record + "]\n");
     fake::SetUptime(2 * 3600 * 1000);
     fake::AddProcess({.imageName = c.exe});
-    gv_runSettings = RunSettings{};
-    gv_runSettings.systemDirectory = dir_.path().string();
-    gv_runSettings.productName = c.product;
-    gv_runSettings.clearAppDetection = 1;
+    RunSettings settings;
+    settings.systemDirectory = dir_.path().string();
+    settings.productName = c.product;
+    settings.clearAppDetection = 1;
     const size_t logged = Log().size();
 
-    EXPECT_EQ(DispatchProduct(gv_runSettings), c.outcome);
+    EXPECT_EQ(DispatchProduct(settings), c.outcome);
     const std::string exported = fake::ExportRegistry();
     EXPECT_EQ(Contains(exported, std::string("AppDetection\\") + c.record + "]"), !c.clears)
         << exported;

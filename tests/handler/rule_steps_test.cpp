@@ -209,10 +209,10 @@ TEST_F(RuleStepsTest, ProductNameTooLongForARecordKey) {
   Registry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Velmora\\Orvanta\\OVAgent\\AppDetection\\" +
            fits + "]\n");
 
-  gv_runSettings.productName = tooLong;
-  EXPECT_NE(CreateAppDetectionKey(), 0u);
-  DeleteAppDetectionKey();
-  DeleteRecord();
+  settings_.productName = tooLong;
+  EXPECT_NE(CreateAppDetectionKey(settings_), 0u);
+  DeleteAppDetectionKey(settings_);
+  DeleteRecord(settings_);
   const std::string exported = fake::ExportRegistry();
   EXPECT_TRUE(Contains(exported, "AppDetection\\" + fits + "]")) << exported;
   EXPECT_FALSE(Contains(exported, tooLong));
@@ -221,9 +221,9 @@ TEST_F(RuleStepsTest, ProductNameTooLongForARecordKey) {
       << log;
   EXPECT_FALSE(Contains(log, "RegCreateKeyEx"));
 
-  gv_runSettings.productName = fits;
-  EXPECT_EQ(CreateAppDetectionKey(), 0u);
-  DeleteAppDetectionKey();
+  settings_.productName = fits;
+  EXPECT_EQ(CreateAppDetectionKey(settings_), 0u);
+  DeleteAppDetectionKey(settings_);
   EXPECT_FALSE(Contains(fake::ExportRegistry(), fits));
 }
 

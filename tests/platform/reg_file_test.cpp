@@ -177,3 +177,44 @@ TEST(RegFileTest, HostileFilesAreRefusedWithTheLineOfTheFault) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key nested `depth` levels below HKEY_LOCAL_MACHINE ("d\d\d...") holding one value, and
+// a sibling beside its top, as a .reg file.
+std::string DeepFile(size_t depth) {
+  std::string path = "HKEY_LOCAL_MACHINE";
+  path.reserve(path.size() + 2 * depth);
+  for (size_t i = 0; i < depth; ++i) path += "\\d";
+  return kHeader + "[" + path + "]\n\"v\"=dword:00000007\n\n" +
+         "[HKEY_LOCAL_MACHINE\\e]\n\"w\"=\"x\"\n\n";
+}
+
+TEST(RegFileTest, KeysOfAnyDepthAreReadWrittenAndFreed) {
+  for (size_t depth : {1u, 3u, 100000u}) {
+    SCOPED_TRACE(depth);
+    const std::string file = DeepFile(depth);
+    std::string written;
+    {
+      Tree tree;
+      std::string problem;
+      ASSERT_TRUE(ParseRegFile(file, "deep.reg", tree, problem)) << problem;
+      Key *deepest = tree.Find(RegRoot::LocalMachine, std::vector<std::string>(depth, "d"));
+      ASSERT_NE(deepest, nullptr);
+      ASSERT_NE(deepest->FindValue("v"), nullptr);
+      bool created = false;
+      tree.Create(RegRoot::LocalMachine, {"e", "f"}, created);  // a change elsewhere
+      EXPECT_TRUE(created);
+      written = WriteRegFile(tree);
+    }  // the tree is freed here, however deep
+    // The deep key as it was read (the keys on its way were never listed), then the sibling
+    // and the new key below it.
+    EXPECT_EQ(written, file + "[HKEY_LOCAL_MACHINE\\e\\f]\n\n");
+    Tree again;
+    std::string problem;
+    ASSERT_TRUE(ParseRegFile(written, "again.reg", again, problem)) << problem;
+    EXPECT_EQ(WriteRegFile(again), written);
+  }
+}
+
+}  // namespace

@@ -6,7 +6,6 @@
 #include <corbel/mempool.h>
 #include <corbel/query.h>
 #include <corbel/resultset.h>
-#include <corbel/textbuffer.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,13 +56,6 @@ int main(void) {
   expect("pgsql insert", PgsqlGenInsertQuery("t", row), "insert into  t values(5,'it''s ok');");
   expect("mysql update", MysqlGenUpdateQuery("t", row), "update t set name='it''s ok' where id='5'");
   FreeRowObject(row, 2);
-
-  TextBuffer buffer;
-  InitTextBuffer(&buffer, 4, 4);
-  AppendTextBuffer(&buffer, "growing ");
-  AppendTextBuffer(&buffer, "text");
-  expect("text buffer", strdup(buffer.text), "growing text");
-  FreeTextBuffer(&buffer);
 
   FreeAllTableDefns();
   FreeDialects();

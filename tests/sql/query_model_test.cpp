@@ -1,7 +1,6 @@
 // Query model builders, the pool system and the growing text buffer.
 #include <corbel/mempool.h>
 #include <corbel/query.h>
-#include <corbel/textbuffer.h>
 
 #include <string>
 
@@ -132,36 +131,6 @@ TEST_F(PoolTest, ModelWithoutPoolSystemIsRefused) {
   EXPECT_NE(LogText().find("[ERROR] \nMEMORY ALLOCATION FOR SELECTQUERYPTR FAILED\n"),
             std::string::npos);
   ASSERT_TRUE(InitializeMemPool());
-}
-
-TEST(TextBuffer, GrowsByWholeSteps) {
-  struct Case {
-    int32_t capacity, step, held, added, expectCapacity;
-  } cases[] = {
-      {512, 512, 500, 1100, 2048},  // three steps
-      {512, 512, 500, 12, 512},     // fits exactly
-      {512, 512, 500, 13, 1024},    // one step
-      {0, 0, 0, 5, 5},              // no step: grows to fit
-  };
-  for (const Case &c : cases) {
-    TextBuffer buffer;
-    ASSERT_EQ(InitTextBuffer(&buffer, c.capacity, c.step), 1);
-    std::string expected(c.held, 'a');
-    ASSERT_EQ(AppendTextBuffer(&buffer, expected.c_str()), 1);
-    std::string more(c.added, 'b');
-    ASSERT_EQ(AppendTextBuffer(&buffer, more.c_str()), 1);
-    expected += more;
-    EXPECT_EQ(buffer.capacity, c.expectCapacity) << c.held << "+" << c.added;
-    EXPECT_EQ(buffer.length, static_cast<int32_t>(expected.size()));
-    EXPECT_EQ(std::string(buffer.text), expected);
-    FreeTextBuffer(&buffer);
-  }
-  TextBuffer dflt;
-  ASSERT_EQ(InitDefaultTextBuffer(&dflt), 1);
-  EXPECT_EQ(dflt.capacity, 10000);
-  EXPECT_EQ(dflt.step, 1000);
-  EXPECT_STREQ(dflt.text, "");
-  FreeTextBuffer(&dflt);
 }
 
 }  // namespace

@@ -100,8 +100,10 @@ TEST_F(NotificationTest, TablesAreMatchedWithoutCaseAndUnlistedOnesSkipped) {
 TEST_F(NotificationTest, RegistrationDisablingAndRemoval) {
   Listen("watcher", 0);
   char *duplicate = strdup("WATCHER");
-  auto &names = tableLists_.emplace_back(std::vector<char *>{const_cast<char *>("Orders"), nullptr});
+  auto &names = tableLists_.emplace_back(
+      std::vector<char *>{const_cast<char *>("Orders"), const_cast<char *>("Items"), nullptr});
   EXPECT_TRUE(AddNotificationListener(duplicate, 0, Record, 1, names.data()));
+  EXPECT_STREQ(names[0], "Orders") << "a refused listener leaves the table names unsorted";
   std::free(duplicate);  // refused: it stayed ours
   EXPECT_NE(Log().find("Listener with same name exists WATCHER\n"), std::string::npos);
 
@@ -144,6 +146,59 @@ TEST_F(NotificationTest, NotificationCopiesTheRow) {
   EXPECT_EQ(when->time->second, 6);
   FreeIMDSNotification(n, 9);
   EXPECT_EQ(CreateIMDSNotification(row, "Nowhere"), nullptr);
+}
+
+// Callbacks that change the listener list: the notification goes on over the listeners it
+// began with, never touching a removed one.
+char g_lateName[] = "late";
+std::vector<char *> g_lateTables;
+
+void RemoveSelf(IMDSNotification *n, const char *listener) {
+  Record(n, listener);
+  EXPECT_TRUE(RemoveNotification(listener));
+  EXPECT_STREQ(listener, "once");  // the name given stays readable for the whole call
+}
+
+void RemoveVictim(IMDSNotification *n, const char *listener) {
+  Record(n, listener);
+  RemoveNotification("victim");
+}
+
+void AddLate(IMDSNotification *n, const char *listener) {
+  Record(n, listener);
+  if (g_lateTables.empty()) {
+    g_lateTables = {const_cast<char *>("Orders"), nullptr};
+    EXPECT_TRUE(AddNotificationListener(strdup(g_lateName), 0, Record, 1, g_lateTables.data()));
+  }
+}
+
+TEST_F(NotificationTest, CallbacksMayRemoveAndAddListeners) {
+  g_lateTables.clear();
+  std::vector<char *> orders{const_cast<char *>("Orders"), nullptr};
+  ASSERT_TRUE(AddNotificationListener(strdup("once"), 0, RemoveSelf, 1, orders.data()));
+  ASSERT_TRUE(AddNotificationListener(strdup("remover"), 0, RemoveVictim, 1, orders.data()));
+  Listen("victim", 0);
+  ASSERT_TRUE(AddNotificationListener(strdup("adder"), 0, AddLate, 1, orders.data()));
+
+  ASSERT_TRUE(AddNewRow("Orders", Row("Orders", {{}, "a"})));
+  ASSERT_TRUE(AddNewRow("Orders", Row("Orders", {{}, "b"})));
+
+  // A listener added during a notification hears the changes after it.
+  std::string heard;
+  for (const auto &h : g_heard) heard += (heard.empty() ? "" : " ") + h.listener + ":" + h.name;
+  EXPECT_EQ(heard, "once:a remover:a adder:a remover:b adder:b late:b");
+  EXPECT_FALSE(RemoveNotification("once"));
+  EXPECT_FALSE(RemoveNotification("victim"));
+}
+
+TEST_F(NotificationTest, ListenerWithoutCallbackIsRefused) {
+  char *name = strdup("mute");
+  std::vector<char *> orders{const_cast<char *>("Orders"), nullptr};
+  EXPECT_FALSE(AddNotificationListener(name, 0, nullptr, 1, orders.data()));
+  std::free(name);  // refused: it stayed ours
+  EXPECT_NE(Log().find("[ERROR] Listener mute refused: it has no callback\n"), std::string::npos);
+  EXPECT_TRUE(AddNewRow("Orders", Row("Orders", {{}, "a"})));
+  EXPECT_FALSE(RemoveNotification("mute"));
 }
 
 }  // namespace

@@ -4,10 +4,22 @@
 
 #include <corbel/sequence.h>
 
+#include "framework/db/id_source.h"
+
 namespace corbel_test {
 namespace {
 std::map<std::string, int32_t> g_next;
+
+int32_t NextId(const char *, const ColumnDefn *column) {
+  if (column == nullptr || column->generatorName == nullptr) return -1;
+  std::string name = column->generatorName;
+  if (BlockedSequences().count(name) != 0) return -1;
+  return ++g_next[name];
 }
+
+// Every program that links this file draws its keys here.
+[[maybe_unused]] const bool g_installed = (corbel::db::SetIdSource(NextId), true);
+}  // namespace
 
 void ResetSequences() {
   g_next.clear();
@@ -20,11 +32,3 @@ std::set<std::string> &BlockedSequences() {
 }
 
 }  // namespace corbel_test
-
-// Takes the place of the library's GenerateID in the test programs.
-extern "C" int32_t GenerateID(const char *, const ColumnDefn *column) {
-  if (column == nullptr || column->generatorName == nullptr) return -1;
-  std::string name = column->generatorName;
-  if (corbel_test::BlockedSequences().count(name) != 0) return -1;
-  return ++corbel_test::g_next[name];
-}

@@ -1,6 +1,7 @@
 // The store lock: criteria parsing and evaluation from many threads at once. The parser
 // keeps process-wide state, so without the lock parses would corrupt each other.
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "tests/store/store_fixture.h"
@@ -43,6 +44,62 @@ TEST_F(StoreLockTest, ParallelSelectionsEachGetTheirOwnRows) {
   for (auto &th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(GetTableDataByName("Items")->rowCount, 0);
+}
+
+std::atomic<int> g_steadyHeard{0}, g_passingHeard{0}, g_badNames{0};
+
+void CountChange(IMDSNotification *n, const char *listener) {
+  if (n->row == nullptr || std::strncmp(listener, "passing", 7) != 0) ++g_badNames;
+  ++g_passingHeard;
+}
+
+void CountSteady(IMDSNotification *, const char *listener) {
+  if (std::strcmp(listener, "steady") != 0) ++g_badNames;
+  ++g_steadyHeard;
+}
+
+// Listeners come and go on one thread while eight others add rows (one add at a time, as the
+// store asks) and select them: every change reaches the listener that stays, and no
+// notification reads a listener that is gone.
+TEST_F(StoreLockTest, ListenersComeAndGoWhileRowsChange) {
+  ASSERT_TRUE(CreateTable("Orders"));
+  SetLogLevel(1);
+  std::vector<char *> orders{const_cast<char *>("Orders"), nullptr};
+  ASSERT_TRUE(AddNotificationListener(strdup("steady"), 0, CountSteady, 1, orders.data()));
+  constexpr int kThreads = 8, kAdds = 100;
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::thread churn([&] {
+    for (int k = 0; !done; ++k) {
+      std::string name = "passing" + std::to_string(k % 4);
+      std::vector<char *> list{const_cast<char *>("Items"), const_cast<char *>("Orders"), nullptr};
+      if (!AddNotificationListener(strdup(name.c_str()), 0, CountChange, 1, list.data())) ++wrong;
+      if (k % 3 == 0) DisableNotification(name.c_str());
+      if (!RemoveNotification(name.c_str())) ++wrong;
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kAdds; ++k) {
+        // Adds hold the store lock, so that selections never see a row half appended.
+        RowObject *row = Row("Orders", {{}, "t" + std::to_string(t)});
+        LockObject(GetStoreLockKey());
+        if (!AddNewRow("Orders", row)) ++wrong;
+        UnlockObject(GetStoreLockKey());
+        ResultData *result = SelectRows("Orders", ("name = 't" + std::to_string(t) + "'").c_str());
+        if (result == nullptr || result->rowCount != k + 1) ++wrong;
+        FreeResultData(result);
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  done = true;
+  churn.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(g_badNames.load(), 0);
+  EXPECT_EQ(g_steadyHeard.load(), kThreads * kAdds);
+  EXPECT_EQ(GetTableDataByName("Orders")->rowCount, kThreads * kAdds);
 }
 
 }  // namespace

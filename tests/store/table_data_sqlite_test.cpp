@@ -1,6 +1,7 @@
 // Table data from XML with keys renumbered by the real sequence generator: batches reserved
 // in SeqGenState on the SQLite engine, references pointing at the new keys.
 #include <string>
+#include <vector>
 
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
@@ -93,6 +94,86 @@ TEST_F(TableDataSqliteTest, ReferencesFollowKeysDrawnFromSeqGenState) {
   EXPECT_EQ(*static_cast<const int32_t *>(GetResultColumnValue("CURRENTBATCHEND", &length, set)), 1200);
   FreeResultSet(set);
   ReleaseConnectionHandle("db");
+}
+
+// Generated keys take the width of their column's type: a BIGINT key is 8 bytes that criteria,
+// sorting and listings read whole; a key that does not fit a narrow column, and a generator on
+// a text column, leave the value null with an ERROR line.
+TEST_F(TableDataSqliteTest, GeneratedKeysHaveTheColumnsWidth) {
+  std::string bigSeq = UniqueName("BIGSEQ"), tinySeq = UniqueName("TINYSEQ");
+  std::string smallSeq = UniqueName("SMALLSEQ"), textSeq = UniqueName("TEXTSEQ");
+  ConnectionHandle *c = GetConnectionHandle("db");
+  for (const std::string &s : {bigSeq, tinySeq, smallSeq, textSeq})
+    ExecuteUpdate(c, ("DELETE FROM SeqGenState WHERE SEQNAME = '" + s + "'").c_str());
+  // The narrow sequences start at the last key their column can hold.
+  ASSERT_EQ(ExecuteUpdate(c, ("INSERT INTO SeqGenState VALUES ('" + tinySeq + "', 126)").c_str()),
+            1);
+  ASSERT_EQ(
+      ExecuteUpdate(c, ("INSERT INTO SeqGenState VALUES ('" + smallSeq + "', 32766)").c_str()), 1);
+  ReleaseConnectionHandle("db");
+  DefineTable("Wide",
+              {{"BIG_ID", ZEL_SQL_BIGINT, nullptr, bigSeq.c_str()},
+               {"tiny", ZEL_SQL_TINYINT, nullptr, tinySeq.c_str()},
+               {"small", ZEL_SQL_SMALLINT, nullptr, smallSeq.c_str()},
+               {"label", ZEL_SQL_VARCHAR, nullptr, textSeq.c_str()}},
+              {"BIG_ID"});
+  ASSERT_TRUE(SequenceGenerator()) << log_.Text();
+  ASSERT_TRUE(CreateTable("Wide"));
+  for (int i = 0; i < 3; ++i) {
+    auto **values = static_cast<void **>(std::calloc(4, sizeof(void *)));
+    auto *lengths = static_cast<int32_t *>(std::calloc(4, sizeof(int32_t)));
+    ASSERT_TRUE(AddNewRow("Wide", CreateNewRowObject(values, lengths)));
+  }
+
+  struct Case {
+    const char *column;
+    uint8_t type;
+    int32_t width;
+    std::vector<std::string> values;
+  };
+  for (const Case &k : std::vector<Case>{{"BIG_ID", ZEL_SQL_BIGINT, 8, {"1", "2", "3"}},
+                                         {"tiny", ZEL_SQL_TINYINT, 1, {"127", "NULL", "NULL"}},
+                                         {"small", ZEL_SQL_SMALLINT, 2, {"32767", "NULL", "NULL"}},
+                                         {"label", ZEL_SQL_VARCHAR, 0, {"NULL", "NULL", "NULL"}}}) {
+    SCOPED_TRACE(k.column);
+    ResultData *result = SelectRows("Wide", nullptr);
+    for (const std::string &expected : k.values) {
+      ASSERT_NE(GotoNextRowObject(result), nullptr);
+      int32_t length = -1;
+      void *value = GetColumnValueByName(k.column, &length, result);
+      char *text = ConvertValueToString(value, k.type);
+      EXPECT_EQ(text, expected);
+      if (value != nullptr) {
+        EXPECT_EQ(length, k.width);
+      }
+      std::free(text);
+    }
+    FreeResultData(result);
+  }
+  EXPECT_TRUE(log_.Contains("Generated value 128 does not fit column tiny of Wide\n"));
+  EXPECT_TRUE(log_.Contains("Generated value 32768 does not fit column small of Wide\n"));
+  EXPECT_TRUE(
+      log_.Contains("[ERROR] Generator " + textSeq +
+                    " refused for column label of Wide: the column is not of an integer type\n"));
+
+  // Criteria, sorting and listing read the 8-byte key.
+  ResultData *above = SelectRows("Wide", "BIG_ID > 1");
+  ASSERT_NE(above, nullptr);
+  ASSERT_TRUE(SortResultSet(above, "BIG_ID", 0));
+  std::string keys;
+  while (GotoNextRowObject(above) != nullptr) {
+    int32_t length = 0;
+    char *text =
+        ConvertValueToString(GetColumnValueByName("BIG_ID", &length, above), ZEL_SQL_BIGINT);
+    keys += std::string(keys.empty() ? "" : " ") + text;
+    std::free(text);
+  }
+  FreeResultData(above);
+  EXPECT_EQ(keys, "3 2");
+  char *listing = ToStringTableData("Wide");
+  ASSERT_NE(listing, nullptr);
+  EXPECT_NE(std::string(listing).find("127"), std::string::npos) << listing;
+  std::free(listing);
 }
 
 }  // namespace

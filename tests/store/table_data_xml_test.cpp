@@ -100,7 +100,9 @@ TEST_F(TableDataXmlTest, RemapTableOfOneDocument) {
     <Notes NOTE_ID="1" ITEM_ORDER="Items:ORDER_ID:9"/></Data>)";
   xmlDoc *doc = xmlReadMemory(xml.c_str(), static_cast<int>(xml.size()), "t.xml", nullptr, 0);
   ASSERT_NE(doc, nullptr);
-  HashTable *remap = ConstructTableDataFromXMLNode(doc, xmlDocGetRootElement(doc));
+  HashTable *remap = ConstructTableDataFromXMLNode(
+      reinterpret_cast<CorbelXmlDocument *>(doc),
+      reinterpret_cast<CorbelXmlElement *>(xmlDocGetRootElement(doc)));
   ASSERT_NE(remap, nullptr);
   int32_t key = 0;
   EXPECT_TRUE(GetRemappedKey(remap, "Orders:ORDER_ID:7", &key));

@@ -22,6 +22,7 @@ class TableStoreTest : public StoreTest {
         {null, "xyz", "999", "1.5", "9000000000", "true", null, null},
         {null, null, null, null, null, null, null, null},
         {null, "it's", "500", "-3", "5", "false", null, "127"},
+        {null, "none", "0"},  // what a criteria value that does not convert must not match
     };
     for (const Texts &t : rows) ASSERT_TRUE(AddNewRow("Orders", Row("Orders", t)));
   }
@@ -47,10 +48,10 @@ TEST_F(TableStoreTest, AddedRowsGetGeneratedKeysAndDefaults) {
   LoadOrders();
   // ORDER_ID from its sequence; qty's default where it was null; code has a generator and
   // a default: the generated number wins.
-  EXPECT_EQ(Select("Orders", nullptr, "ORDER_ID"), "1 2 3 4 5");
-  EXPECT_EQ(Select("Orders", nullptr, "qty"), "10 500 999 7 500");
-  EXPECT_EQ(Select("Orders", nullptr, "code"), "1 2 3 4 5");
-  EXPECT_EQ(GetTableDataByName("Orders")->rowCount, 5);
+  EXPECT_EQ(Select("Orders", nullptr, "ORDER_ID"), "1 2 3 4 5 6");
+  EXPECT_EQ(Select("Orders", nullptr, "qty"), "10 500 999 7 500 0");
+  EXPECT_EQ(Select("Orders", nullptr, "code"), "1 2 3 4 5 6");
+  EXPECT_EQ(GetTableDataByName("Orders")->rowCount, 6);
 
   // A sequence without values leaves the default in place.
   BlockedSequences().insert("CODE_SEQ");
@@ -76,7 +77,7 @@ TEST_F(TableStoreTest, SelectRowsByCriteria) {
       {"name = 'abc'", "abc"},
       {"name = 'a b'", "a b"},
       {"'abc' = name", "abc"},
-      {"name != 'abc'", "a b xyz it's"},  // the null name matches nothing, not even !=
+      {"name != 'abc'", "a b xyz it's none"},  // the null name matches nothing, not even !=
       {"name < 'b'", "abc a b"},
       {"name >= 'x'", "xyz"},
       {"qty >= 500 and name = 'xyz'", "xyz"},
@@ -97,13 +98,23 @@ TEST_F(TableStoreTest, SelectRowsByCriteria) {
       {"missing != 1", ""},
       {"name = 'nobody'", ""},
       {"qty = 'abc'", ""},
+      {"qty = 'x5'", ""},
+      {"qty != '5x'", ""},
+      {"qty = 0", "none"},
+      {"qty = '500'", "a b it's"},  // a quoted number reads as the number, as in SQL
+      {"qty < '+11'", "abc NULL none"},
+      {"price = '1.5'", "abc xyz"},
+      {"price > '1.5.0'", ""},
+      {"tiny = 'abc'", ""},
+      {"big = '9000000000'", "xyz"},
+      {"big = 'nine'", ""},
       {"name = b", "null"},
       {"name = 'abc'\r", "null"},
       {"", "null"},
       {"qty = 1e3", "null"},
   };
   for (const Selection &c : cases) EXPECT_EQ(Select("Orders", c.criteria), c.names) << c.criteria;
-  EXPECT_EQ(Select("Orders", nullptr), "abc a b xyz NULL it's");
+  EXPECT_EQ(Select("Orders", nullptr), "abc a b xyz NULL it's none");
   EXPECT_EQ(Select("Nowhere", nullptr), "null");
 }
 
@@ -175,12 +186,12 @@ TEST_F(TableStoreTest, DeletingStoredRowsMarksThemAndNewRowsGo) {
   first->state = ROW_STATE_STORED;
   EXPECT_EQ(DeleteRowObject("Orders", first), 1);
   EXPECT_EQ(first->state, ROW_STATE_STORED | ROW_STATE_DELETED);
-  EXPECT_EQ(table->rowCount, 5);
+  EXPECT_EQ(table->rowCount, 6);
 
   RowObject *second = first->nextRow;
   EXPECT_EQ(DeleteRowObject("Orders", second), 1);
-  EXPECT_EQ(table->rowCount, 4);
-  EXPECT_EQ(Select("Orders", nullptr), "abc xyz NULL it's");
+  EXPECT_EQ(table->rowCount, 5);
+  EXPECT_EQ(Select("Orders", nullptr), "abc xyz NULL it's none");
 
   RowObject *stranger = Row("Orders", {"1"});
   EXPECT_EQ(DeleteRowObject("Orders", stranger), 0);
@@ -190,18 +201,20 @@ TEST_F(TableStoreTest, DeletingStoredRowsMarksThemAndNewRowsGo) {
   // The last row goes, and rows appended afterwards still land at the end.
   EXPECT_EQ(DeleteRowObject("Orders", table->lastRow), 1);
   ASSERT_TRUE(AddNewRow("Orders", Row("Orders", {null, "tail"})));
-  EXPECT_EQ(Select("Orders", nullptr), "abc xyz NULL tail");
+  EXPECT_EQ(Select("Orders", nullptr), "abc xyz NULL it's tail");
 }
 
 TEST_F(TableStoreTest, DeleteByCriteriaAndAll) {
   LoadOrders();
   EXPECT_TRUE(DeleteRowObjectByCriteria("Orders", "qty = 500 or name = 'abc'"));
-  EXPECT_EQ(Select("Orders", nullptr), "xyz NULL");
-  EXPECT_EQ(GetTableDataByName("Orders")->rowCount, 2);
+  EXPECT_EQ(Select("Orders", nullptr), "xyz NULL none");
+  EXPECT_EQ(GetTableDataByName("Orders")->rowCount, 3);
+  // A mistyped value deletes nothing (the row whose qty is 0 stays).
+  EXPECT_TRUE(DeleteRowObjectByCriteria("Orders", "qty = 'abc'"));
   EXPECT_FALSE(DeleteRowObjectByCriteria("Orders", nullptr));
   EXPECT_FALSE(DeleteRowObjectByCriteria("Orders", "qty ="));
   EXPECT_FALSE(DeleteRowObjectByCriteria("Nowhere", "qty = 1"));
-  EXPECT_EQ(GetTableDataByName("Orders")->rowCount, 2);
+  EXPECT_EQ(Select("Orders", nullptr), "xyz NULL none");
 
   EXPECT_TRUE(DeleteAllTableRowObjects("Orders"));
   EXPECT_EQ(GetTableDataByName("Orders")->rowCount, 0);

@@ -128,13 +128,48 @@ TEST_F(LogTest, LevelDecidesWhichEntryPointsWrite) {
   }
 }
 
-TEST_F(LogTest, FormatWithoutLineEndRunsIntoNextLine) {
+TEST_F(LogTest, EveryEntryEndsItsLineAndKeepsItsMessage) {
+  const std::string longText(5000, 'x');  // beyond any buffer on the stack
+  struct Case {
+    const char *format;
+    std::string argument;
+    std::string expected;  // the entry after its prefix
+  };
+  const Case cases[] = {
+      {"gv_IsWow64 is %s", "1", "gv_IsWow64 is 1\n"},
+      {"The return value is %s\n", "2", "The return value is 2\n"},
+      {"%s", "", "\n"},
+      {"%s", "two\nlines", "two\nlines\n"},
+      {"%s", "ends twice\n\n", "ends twice\n\n"},
+      {"%s", longText, longText + "\n"},
+      {"%s\n", longText, longText + "\n"},
+  };
   std::string path = OpenAt(3);
-  LogInfo("App detection need to be cleared");
-  LogInfo("next %d\n", 7);
-  std::string body = StripLogPrefixes(ReadFile(path));
-  EXPECT_NE(body.find("[INFO] App detection need to be cleared[INFO] next 7\n"), std::string::npos)
-      << body;
+  std::size_t seen = ReadFile(path).size();
+  for (const Case &c : cases) {
+    LogInfo(c.format, c.argument.c_str());
+    LogDebug("next\n");
+    std::string text = ReadFile(path);
+    std::string fresh = text.substr(seen);
+    seen = text.size();
+    EXPECT_EQ(StripLogPrefixes(fresh), "[INFO] " + c.expected + "[DEBUG] next\n")
+        << c.format << " / " << c.argument.substr(0, 20);
+  }
+}
+
+TEST_F(LogTest, ConfigurationBeforeInitKeepsEveryLevelLine) {
+  // An application may configure the log before start-up initialises it.
+  ASSERT_TRUE(SetLogConfig("early.log", tmp.path().c_str(), 0, nullptr, 4));
+  ASSERT_TRUE(InitLog());
+  ASSERT_TRUE(OpenLogFile());
+  EXPECT_EQ(std::string(GetLogFilePath()), std::string(tmp / "early.log"));
+  LogInfo("i\n");
+  LogError("e\n");
+  LogDebug("d\n");
+  LogTrace("t\n");
+  CloseLogFile();
+  std::string body = StripLogPrefixes(ReadFile(tmp / "early.log"));
+  EXPECT_NE(body.find("[INFO] i\n[ERROR] e\n[DEBUG] d\n[TRACE] t\n"), std::string::npos) << body;
 }
 
 TEST_F(LogTest, NothingIsWrittenBeforeOpenAfterCloseOrAfterRelease) {

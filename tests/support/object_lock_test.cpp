@@ -3,8 +3,14 @@
 #include <corbel/log.h>
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,18 +18,34 @@
 
 namespace {
 
+// The scheduler state of one of this process's threads, from /proc ('R', 'S', ...).
+char ThreadState(long tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t close = stat.rfind(')');  // the name in parentheses may hold blanks
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
 TEST(ObjectLock, SecondThreadWaitsUntilTheAddressIsReleased) {
   InitMutex();
   int object = 0;
   ASSERT_EQ(LockObject(&object), CORBEL_LOCK_ACQUIRED);
+  std::atomic<long> waiterTid{0};
   std::atomic<bool> acquired{false};
   std::thread waiter([&] {
+    waiterTid = static_cast<long>(syscall(SYS_gettid));
     EXPECT_EQ(LockObject(&object), CORBEL_LOCK_ACQUIRED);
     acquired = true;
     EXPECT_EQ(UnlockObject(&object), CORBEL_LOCK_RELEASED);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The waiter's only way to sleep is inside LockObject; a lock that let it through would
+  // have it finish instead. Either is seen without a guess at timing (bounded at 10 s).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!acquired && (waiterTid == 0 || ThreadState(waiterTid) != 'S') &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   EXPECT_FALSE(acquired.load()) << "the second thread got a held address";
+  EXPECT_EQ(ThreadState(waiterTid), 'S') << "the second thread never waited";
   EXPECT_EQ(UnlockObject(&object), CORBEL_LOCK_RELEASED);
   waiter.join();
   EXPECT_TRUE(acquired.load());
@@ -48,28 +70,47 @@ TEST(ObjectLock, ReleasingAnAddressThatIsNotLockedReturnsTwo) {
 }
 
 TEST(ObjectLock, ContendedAddressesSerialiseTheirHolders) {
-  // Threads share two addresses; a plain counter per address counts the holders inside.
+  // Threads share two addresses and, holding one, record their entry and exit in that
+  // address's own list (guarded by nothing but the lock). Each list must read enter, exit,
+  // enter, exit ... with the same thread in each pair: no holder entered while another was
+  // inside.
   constexpr int kThreads = 4;
-  constexpr int kRounds = 20000;
+  constexpr int kRounds = 5000;
+  struct Event {
+    int thread;
+    bool enter;
+  };
   struct Guarded {
-    long total = 0;
-    int inside = 0;
+    std::vector<Event> events;
   } a, b;
-  std::atomic<int> overlaps{0};
+  a.events.reserve(2 * kThreads * kRounds);
+  b.events.reserve(2 * kThreads * kRounds);
+  std::atomic<int> ready{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
+      ++ready;
+      while (ready < kThreads) std::this_thread::yield();  // start together, for contention
       for (int i = 0; i < kRounds; ++i) {
         Guarded &g = ((i + t) % 2) ? a : b;
         ovr::ObjectLockGuard hold(&g);
-        if (++g.inside != 1) ++overlaps;
-        ++g.total;
-        --g.inside;
+        g.events.push_back({t, true});
+        if (i % 64 == 0) std::this_thread::yield();  // invite another thread in, now and then
+        g.events.push_back({t, false});
       }
     });
   for (auto &th : threads) th.join();
-  EXPECT_EQ(overlaps.load(), 0);
-  EXPECT_EQ(a.total + b.total, static_cast<long>(kThreads) * kRounds);
+  for (const Guarded *g : {&a, &b}) {
+    ASSERT_EQ(g->events.size(), static_cast<size_t>(kThreads) * kRounds);
+    bool switched = false;
+    for (size_t i = 0; i < g->events.size(); i += 2) {
+      const Event &in = g->events[i], &out = g->events[i + 1];
+      ASSERT_TRUE(in.enter && !out.enter && in.thread == out.thread)
+          << "holders interleaved at event " << i;
+      if (i > 0 && g->events[i - 1].thread != in.thread) switched = true;
+    }
+    EXPECT_TRUE(switched) << "no two threads ever took turns on one address";
+  }
 }
 
 }  // namespace

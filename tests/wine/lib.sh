@@ -94,12 +94,17 @@ end_scenario() {
 # go to a file, never into a pipe: Wine's services, started by the first call of a prefix,
 # inherit the descriptors and would hold a pipe open (see wine_out).
 wine() {
-  local prefix=()
+  wine_command
+  (cd "$drive_c/runs/$scenario_name/work" && timeout "${WINE_TIMEOUT:-60}" "${wine_cmd[@]}" "$@")
+}
+
+# Sets `wine_cmd` to the command that starts Wine on the machine (at its uptime).
+wine_command() {
+  wine_cmd=("$WINE")
   if [[ -n $clock_offset ]]; then
-    prefix=(unshare --time --boottime "$clock_offset" --monotonic "$clock_offset")
-    [[ $(id -u) -eq 0 ]] || prefix=(unshare --user --map-root-user --time --boottime "$clock_offset" --monotonic "$clock_offset")
+    wine_cmd=(unshare --time --boottime "$clock_offset" --monotonic "$clock_offset" "$WINE")
+    [[ $(id -u) -eq 0 ]] || wine_cmd=(unshare --user --map-root-user "${wine_cmd[@]:1}")
   fi
-  (cd "$drive_c/runs/$scenario_name/work" && timeout "${WINE_TIMEOUT:-60}" "${prefix[@]}" "$WINE" "$@")
 }
 
 # wine_out ARGS...: a Wine call whose standard output (line ends as on Unix) is printed
@@ -161,12 +166,21 @@ reg_export() {
 reg_key_exists() { wine reg query "$1" >/dev/null 2>&1; }
 
 # start_program NAME [ARGS...]: starts the stand-in program under C:\apps\NAME and waits
-# until it runs.
+# until it runs. NAME may lead through directories ("a/b/x.exe"), made when missing.
 start_program() {
   local name=$1
   shift
+  mkdir -p "$(dirname "$drive_c/apps/$name")"
   cp "$OVR_WINE_BUILD/bin/sleeper.exe" "$drive_c/apps/$name"
-  wine start /unix "$drive_c/apps/$name" "$@" >/dev/null 2>&1
+  if ((${#name} < 200)); then
+    wine start /unix "$drive_c/apps/$name" "$@" >/dev/null 2>&1
+  else
+    # `start` refuses a path longer than MAX_PATH; Wine's loader runs it, in the background
+    # and without a time limit, as `start` would.
+    wine_command
+    (cd "$drive_c/runs/$scenario_name/work" &&
+      "${wine_cmd[@]}" "C:\\apps\\${name//\//\\}" "$@" >/dev/null 2>&1 &)
+  fi
   local i
   for i in $(seq 50); do
     running "$name" && return 0
@@ -177,9 +191,10 @@ start_program() {
 
 # The Unix ids of the programs under C:\apps\NAME (any, without NAME) of the machine.
 program_pids() {
-  local pid
+  local pid name=${1:-}
+  name=${name//\//\\}
   for pid in $(pgrep -f 'apps' 2>/dev/null); do
-    tr '\0' ' ' </proc/$pid/cmdline 2>/dev/null | grep -qiF -- "\\apps\\${1:-}" || continue
+    tr '\0' ' ' </proc/$pid/cmdline 2>/dev/null | grep -qiF -- "\\apps\\$name" || continue
     tr '\0' '\n' </proc/$pid/environ 2>/dev/null | grep -qxF -- "WINEPREFIX=$WINEPREFIX" && echo "$pid"
   done
 }

@@ -184,6 +184,19 @@ handler -n notepad++ -f 'C:\apps'
 expect_eq "exit code (its directory)" "$rc" 20001
 expect_running notepad++.exe
 
+# -f with a program whose path is longer than 260 characters: its whole path is read, so
+# a directory near its end is found.
+scenario check-only-directory-filter-long-path
+reg_text "[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Velmora\Orvanta\OVAgent\Patch]" \
+  '"alwaysKillApps"=dword:00000000'
+long=$(printf 'level-%02d-abcdefghijklmnopqrstuvwxyz/' $(seq 12))  # 432 characters
+start_program "${long}vlc.exe"
+long_dir='C:\apps\'"${long//\//\\}"
+handler -n vlc -f "${long_dir%\\}"
+expect_eq "exit code" "$rc" 20001
+expect_running "${long}vlc.exe"
+expect_log "Module filename is: ${long_dir}vlc.exe"
+
 machine ten-minutes 600
 scenario check-only-inside-window
 reg_text "[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Velmora\Orvanta\OVAgent\Patch]" \

@@ -1,7 +1,0 @@
-#include "handler/run_settings.h"
-
-namespace ovr {
-
-RunSettings gv_runSettings;
-
-}  // namespace ovr
