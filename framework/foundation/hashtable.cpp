@@ -16,6 +16,20 @@ HashEntry *Find(const HashTable *table, const char *key) {
   return nullptr;
 }
 
+// Links an entry holding a key into its bucket of `table`: as the head when the head is
+// still empty (the empty head is freed), else behind the head.
+void Relink(HashTable *table, HashEntry *e) {
+  HashEntry **slot = &table->buckets[HashString(table, e->key)];
+  if (!(*slot)->key) {
+    e->nextEntry = (*slot)->nextEntry;
+    std::free(*slot);
+    *slot = e;
+  } else {
+    e->nextEntry = (*slot)->nextEntry;
+    (*slot)->nextEntry = e;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -25,7 +39,8 @@ bool InitHashTable(HashTable *table, int32_t bucketCount) {
   if (bucketCount == 0) bucketCount = 10;
   table->buckets = nullptr;
   table->bucketCount = 0;
-  auto **buckets = static_cast<HashEntry **>(std::calloc(static_cast<size_t>(bucketCount), sizeof(HashEntry *)));
+  auto **buckets =
+      static_cast<HashEntry **>(std::calloc(static_cast<size_t>(bucketCount), sizeof(HashEntry *)));
   if (!buckets) return false;
   for (int32_t i = 0; i < bucketCount; ++i) {
     buckets[i] = static_cast<HashEntry *>(std::calloc(1, sizeof(HashEntry)));
@@ -42,11 +57,20 @@ bool InitHashTable(HashTable *table, int32_t bucketCount) {
 
 int32_t HashString(const HashTable *table, const char *key) {
   if (!table || table->bucketCount <= 0 || !key) return 0;
-  int64_t n = table->bucketCount, h = 0;
+  // h = (h * 26 + c) mod n per character, reduced only every fourth character: the
+  // remainder is the same, and |h| stays below n * 26^4 + 26^4 * 128 < 2^51.
+  const int64_t n = table->bucketCount;
+  int64_t h = 0;
+  int step = 0;
   for (const char *p = key; *p; ++p) {
-    h = (h * 26 + static_cast<signed char>(*p)) % n;
-    if (h < 0) h += n;  // a byte above 127 must not lead outside the buckets
+    h = h * 26 + static_cast<signed char>(*p);
+    if (++step == 4) {
+      h %= n;
+      step = 0;
+    }
   }
+  h %= n;
+  if (h < 0) h += n;  // a byte above 127 must not lead outside the buckets
   return static_cast<int32_t>(h);
 }
 
@@ -75,14 +99,18 @@ bool HashPut(HashTable *table, const char *key, void *value) {
   return true;
 }
 
-bool HashContains(const HashTable *table, const char *key) { return Find(table, key) != nullptr; }
+bool HashContains(const HashTable *table, const char *key) {
+  return Find(table, key) != nullptr;
+}
 
 void *HashGet(const HashTable *table, const char *key) {
   HashEntry *e = Find(table, key);
   return e ? e->value : nullptr;
 }
 
-HashEntry *HashGetEntry(const HashTable *table, const char *key) { return Find(table, key); }
+HashEntry *HashGetEntry(const HashTable *table, const char *key) {
+  return Find(table, key);
+}
 
 bool HashRemove(HashTable *table, const char *key) {
   if (!table || !table->buckets || !key) return false;
@@ -146,11 +174,32 @@ void FreeHashTable(HashTable *table) {
   table->bucketCount = 0;
 }
 
+bool HashResize(HashTable *table, int32_t bucketCount) {
+  if (!table || !table->buckets || bucketCount <= 0) return false;
+  HashTable resized{};
+  if (!InitHashTable(&resized, bucketCount)) return false;
+  // Entries holding keys move as they are, so entries handed out stay valid.
+  for (int32_t i = 0; i < table->bucketCount; ++i) {
+    for (HashEntry *e = table->buckets[i]; e;) {
+      HashEntry *next = e->nextEntry;
+      if (e->key)
+        Relink(&resized, e);
+      else
+        std::free(e);
+      e = next;
+    }
+  }
+  std::free(table->buckets);
+  *table = resized;
+  return true;
+}
+
 bool MergeHashTable(const HashTable *source, HashTable *target) {
   if (!source || !target) return false;
   for (int32_t i = 0; source->buckets && i < source->bucketCount; ++i)
     for (HashEntry *e = source->buckets[i]; e; e = e->nextEntry)
-      if (e->key && !HashContains(target, e->key) && !HashPut(target, e->key, e->value)) return false;
+      if (e->key && !HashContains(target, e->key) && !HashPut(target, e->key, e->value))
+        return false;
   return true;
 }
 

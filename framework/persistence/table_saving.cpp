@@ -30,13 +30,10 @@
 #include <corbel/tabledata.h>
 
 #include "framework/persistence/list_files.h"
+#include "framework/persistence/row_saving.h"
 #include "framework/store/store_internal.h"
 
-namespace {
-
-using corbel::persistence::ListPlace;
-
-enum class Change { kNone, kUpdate, kDelete, kInsert };
+namespace corbel::persistence {
 
 // The statement a row's state calls for, tested in this order.
 Change ChangeFor(uint8_t state) {
@@ -72,6 +69,43 @@ constexpr const char *kReleaseChunk = "RELEASE SAVEPOINT corbel_rows";
 // it costs almost nothing, and a chunk with a failing row is run again row by row.
 constexpr size_t kChunkRows = 500;
 
+bool UsesSavepoints(const char *connectionName) {
+  const char *type = GetDBTypeForConnection(connectionName);
+  return type == nullptr || strcasecmp(type, "PGSQL") != 0;
+}
+
+namespace {
+bool Failed(const char *statement) {
+  LogError("Error in executing update query \n");
+  LogError("QUERY : %s\n", statement);
+  return false;
+}
+}  // namespace
+
+bool SaveRow(ConnectionHandle *connection, const char *statement, bool savepoints) {
+  if (savepoints && ExecuteUpdate(connection, kSavepoint) != 1) return Failed(kSavepoint);
+  if (ExecuteUpdate(connection, statement) != 1) {
+    if (savepoints) ExecuteUpdate(connection, kRollbackToSavepoint);
+    return Failed(statement);
+  }
+  if (savepoints) ExecuteUpdate(connection, kReleaseSavepoint);
+  return true;
+}
+
+}  // namespace corbel::persistence
+
+namespace {
+
+using corbel::persistence::Change;
+using corbel::persistence::ChangeFor;
+using corbel::persistence::kChunkRows;
+using corbel::persistence::kChunkSavepoint;
+using corbel::persistence::kReleaseChunk;
+using corbel::persistence::kRollbackToChunk;
+using corbel::persistence::ListPlace;
+using corbel::persistence::SaveRow;
+using corbel::persistence::StatementFor;
+
 struct SavedRow {
   RowObject *row;
   Change change;
@@ -82,23 +116,6 @@ struct PendingRow {
   Change change;
   std::unique_ptr<char, decltype(&std::free)> statement;
 };
-
-bool Failed(const char *statement) {
-  LogError("Error in executing update query \n");
-  LogError("QUERY : %s\n", statement);
-  return false;
-}
-
-// Runs one row's statement, under its savepoint when `savepoints`; true when it ran.
-bool SaveRow(ConnectionHandle *connection, const char *statement, bool savepoints) {
-  if (savepoints && ExecuteUpdate(connection, kSavepoint) != 1) return Failed(kSavepoint);
-  if (ExecuteUpdate(connection, statement) != 1) {
-    if (savepoints) ExecuteUpdate(connection, kRollbackToSavepoint);
-    return Failed(statement);
-  }
-  if (savepoints) ExecuteUpdate(connection, kReleaseSavepoint);
-  return true;
-}
 
 // Runs a chunk of rows. Under a savepoint all of them run at once; when one fails, the chunk
 // is rolled back and run again with a savepoint per row, so that only failing rows are left
@@ -216,8 +233,7 @@ bool SaveTable(const char *tableName) {
   bool committed = false;
   try {
     name = table->name;
-    const char *type = GetDBTypeForConnection(entry->connectionName);
-    const bool savepoints = type == nullptr || strcasecmp(type, "PGSQL") != 0;
+    const bool savepoints = corbel::persistence::UsesSavepoints(entry->connectionName);
     committed = RunSave(table, connection, savepoints, saved);
     if (committed) removed = ApplySaved(table, saved);
   } catch (const std::bad_alloc &) {
@@ -237,7 +253,7 @@ bool SaveAllTables(void) {
   LogTrace("@@@ Inside SaveAllTables @@@\n");
   // Names first: a save must not walk a list that a listener might change.
   std::vector<std::string> names;
-  for (VectorNode *n = ElementAt(GetTableList(), 0); n != nullptr; n = n->next)
+  for (VectorNode *n = ElementAt(GetStoreTableList(), 0); n != nullptr; n = n->next)
     names.emplace_back(static_cast<TableData *>(n->element)->name);
   for (const std::string &name : names) SaveTable(name.c_str());
   return true;

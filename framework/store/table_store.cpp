@@ -236,7 +236,7 @@ void InitTableList(void) {
   InitVector(&g_tableList, nullptr);
 }
 
-Vector *GetTableList(void) { return &g_tableList; }
+Vector *GetStoreTableList(void) { return &g_tableList; }
 
 void FreeAllTableData(void) {
   LogTrace("@@@ Inside FreeAllTableData @@@\n");

@@ -247,7 +247,7 @@ bool CreateCustomViewData(const char *viewName, CustomViewDefn *viewDefn) {
   view->kind = STORE_KIND_VIEW;
   view->viewDefn = viewDefn;
   view->columnCount = viewDefn->viewColumns != nullptr ? viewDefn->viewColumns->count : 0;
-  if (view->name == nullptr || !AddElementValue(GetTableList(), view)) {
+  if (view->name == nullptr || !AddElementValue(GetStoreTableList(), view)) {
     std::free(view->name);
     std::free(view);
     return false;

@@ -28,7 +28,8 @@
 #include <corbel/sqlite.h>
 #include <corbel/firebird.h>
 #include <corbel/sequence.h>
-#include <corbel/persistence.h>
 #include <corbel/lasterror.h>
+#include <corbel/persistence.h>
+#include <corbel/dataobject.h>
 
 #endif /* CORBEL_CORBEL_H */

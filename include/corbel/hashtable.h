@@ -22,7 +22,7 @@ typedef struct HashEntry {
 
 typedef struct HashTable {
   HashEntry **buckets; /* bucketCount heads, each always present */
-  int32_t bucketCount; /* fixed at initialisation */
+  int32_t bucketCount; /* set at initialisation, changed only by HashResize */
 } HashTable;
 
 /* Prepares bucketCount buckets (0 means 10); false for a negative count or when memory runs
@@ -47,6 +47,10 @@ CORBEL_API int32_t HashCount(const HashTable *table);
 CORBEL_API char **HashKeys(const HashTable *table);
 /* Frees every entry, key and the buckets; the values stay the caller's. */
 CORBEL_API void FreeHashTable(HashTable *table);
+/* Redistributes the entries over bucketCount buckets; entries keep their addresses. False
+ * (nothing changed) for a count below 1 or when memory runs out. Tables grow only through
+ * this call: their bucket count is otherwise the one they were made with. */
+CORBEL_API bool HashResize(HashTable *table, int32_t bucketCount);
 /* Adds to target every key of source that target lacks, with source's value; false when a
  * table is NULL or memory runs out. */
 CORBEL_API bool MergeHashTable(const HashTable *source, HashTable *target);

@@ -17,6 +17,8 @@
 
 #include <stdbool.h>
 
+#include <corbel/export.h>
+
 #include <corbel/dictionary.h>
 #include <corbel/export.h>
 #include <corbel/resultset.h>

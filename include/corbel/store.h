@@ -86,7 +86,7 @@ CORBEL_API void InitTableList(void);
 CORBEL_API void FreeAllTableData(void);
 
 /* The table list: a Vector of TableData in creation order. Owned by the store. */
-CORBEL_API Vector *GetTableList(void);
+CORBEL_API Vector *GetStoreTableList(void);
 
 /* Adds an empty table for the dictionary definition `tableName`. False when the dictionary
  * lacks it, the store already holds that name, or memory runs out. */

@@ -29,6 +29,27 @@ TEST_F(HashTableTest, BucketFunction) {
   EXPECT_EQ(HashGet(&table, "\xFF\xFE"), &one);
 }
 
+TEST(HashStringTest, SameBucketAsTheStepwiseRemainder) {
+  // The per-character rule, reduced at every step.
+  auto stepwise = [](const std::string &key, int32_t n) {
+    int64_t h = 0;
+    for (char c : key) {
+      h = (h * 26 + static_cast<signed char>(c)) % n;
+      if (h < 0) h += n;
+    }
+    return static_cast<int32_t>(h);
+  };
+  std::string key;
+  for (int32_t n : {1, 5, 100, 401, 102741, 2147483647}) {
+    HashTable t{nullptr, n};
+    key.clear();
+    for (int i = 0; i < 300; ++i) {
+      key += static_cast<char>(i % 3 == 0 ? 0xF0 - i % 50 : 'a' + i % 26);
+      ASSERT_EQ(HashString(&t, key.c_str()), stepwise(key, n)) << n << " " << i;
+    }
+  }
+}
+
 TEST_F(HashTableTest, PutReplacesAndCaseMatters) {
   EXPECT_TRUE(HashPut(&table, "key", &one));
   EXPECT_TRUE(HashPut(&table, "key", &two));
@@ -84,6 +105,29 @@ TEST_F(HashTableTest, KeysAndMerge) {
   EXPECT_EQ(seen, (std::set<std::string>{"x", "y", "z"}));
   FreeHashTable(&other);
   EXPECT_FALSE(InitHashTable(&other, -1));
+}
+
+TEST_F(HashTableTest, ResizeKeepsEveryEntryWhereCallersHoldIt) {
+  std::set<std::string> keys;
+  for (int i = 0; i < 200; ++i) {
+    const std::string k = "k" + std::to_string(i);
+    keys.insert(k);
+    ASSERT_TRUE(HashPut(&table, k.c_str(), &one));
+  }
+  ASSERT_TRUE(HashRemove(&table, "k0"));  // leaves chains with moved heads behind
+  HashEntry *held = HashGetEntry(&table, "k7");
+  ASSERT_TRUE(HashResize(&table, 401));
+  EXPECT_EQ(table.bucketCount, 401);
+  EXPECT_EQ(HashGetEntry(&table, "k7"), held);
+  EXPECT_EQ(HashCount(&table), 199);
+  for (const std::string &k : keys) EXPECT_EQ(HashContains(&table, k.c_str()), k != "k0") << k;
+  // Putting and removing after the move: no duplicate heads, no lost chains.
+  EXPECT_TRUE(HashPut(&table, "k7", &two));
+  EXPECT_EQ(HashCount(&table), 199);
+  EXPECT_EQ(HashGet(&table, "k7"), &two);
+  for (const std::string &k : keys) HashRemove(&table, k.c_str());
+  EXPECT_EQ(HashCount(&table), 0);
+  EXPECT_FALSE(HashResize(&table, 0));
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST_P(AppCycleTest, LoadListEntries) {
     ovr::testing::WriteFile(listFile, c.list);
     EXPECT_TRUE(LoadAllTablesFromFile(listFile.c_str()));
     EXPECT_EQ(static_cast<int>(Store(t).size()), c.rows) << c.list;
-    EXPECT_EQ(GetTableList()->count, 1) << c.list;
+    EXPECT_EQ(GetStoreTableList()->count, 1) << c.list;
     EXPECT_TRUE(app.Logged(c.logged)) << c.logged;
   }
   EXPECT_FALSE(LoadAllTablesFromFile((app.Dir() / "none.txt").c_str()));

@@ -40,7 +40,7 @@ TEST_F(TableStoreTest, CreateTableNeedsAnUnusedDefinedName) {
   EXPECT_EQ(table->columnCount, 9);
   EXPECT_EQ(table->rowCount, 0);
   EXPECT_EQ(GetTableDataByName(nullptr), nullptr);
-  EXPECT_EQ(GetTableList()->count, 1);
+  EXPECT_EQ(GetStoreTableList()->count, 1);
   EXPECT_NE(Log().find("@@@ Inside CreateTable @@@\n"), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 /* The framework's whole cycle as a C application runs it on SQLite: start on a fresh
  * database (table created, default data written), change and save rows, stop, start again
- * and find the saved rows loaded. Usage: app_cycle ROOT (run from a directory without
+ * and find the saved rows loaded; then fetch a data object, edit it, save it and fetch it
+ * again. Usage: app_cycle ROOT (run from a directory without
  * ../data; the DSN "corbel_app" names a fresh SQLite database). Prints "ok" on success. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -63,6 +64,33 @@ int main(int argc, char **argv) {
   check(RowCount("name = 'hex bolt'") == 1, "the changed name was saved");
   check(RowCount("name = 'washer' and qty = 40") == 1, "the new row was saved");
   check(RowCount("id = 2") == 0, "the deleted row stays deleted");
+
+  /* A data object's life: fetch, edit, save, free; then fetch again. */
+  SelectQuery *query = CreateSelectQuery();
+  check(query != NULL, "CreateSelectQuery");
+  AppendQueryTable(query, CreateQueryTable("StockItem", NULL, query->pool));
+  DataObject *stock = GetDataObject(query);
+  check(stock != NULL, "GetDataObject");
+  ColumnValues *ids = GetColumnValuesFromDO("id", "StockItem", stock);
+  check(ids != NULL && ids->count == 2, "two units fetched");
+  int32_t zero = 0;
+  check(SetValueForAllRowUnits("qty", "StockItem", &zero, 4, stock), "SetValueForAllRowUnits");
+  check(InsertStringRowIntoDO(stock, "StockItem", "7", "nut", "9"), "InsertStringRowIntoDO");
+  check(DeleteRowUnitOnCriteria("StockItem", stock, "id = 1"), "DeleteRowUnitOnCriteria");
+  check(SaveDataObject(stock), "SaveDataObject");
+  check(SaveDataObject(stock), "a second save runs nothing");
+  FreeDataObject(stock);
+  stock = GetDataObject(query);
+  check(stock != NULL && GetColumnValuesFromDO("id", "StockItem", stock)->count == 2,
+        "two units after the save");
+  RowUnit *nut = GetLastRowUnit("StockItem", stock);
+  check(nut != NULL && *(int32_t *)nut->values[0] == 7 && *(int32_t *)nut->values[2] == 9,
+        "the inserted unit was saved");
+  RowUnit *washer = GetFirstRowUnit("StockItem", stock);
+  check(washer != NULL && *(int32_t *)washer->values[0] == 3 && *(int32_t *)washer->values[2] == 0,
+        "the edited unit was saved, the deleted one is gone");
+  FreeDataObject(stock);
+  FreeSelectQuery(query);
   DeInitCorbel();
 
   if (failures == 0) printf("ok\n");

@@ -1,0 +1,732 @@
+// Data objects: editing, reading, printing, saving in foreign-key order.
+//
+// A table's units are saved in one transaction with a savepoint per unit, as store tables
+// are. Once the commit succeeded a saved unit is stored (state 1) and a deleted one leaves
+// its collection and the key table, so saving again runs only what is still pending.
+#include <corbel/dataobject.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <corbel/connpool.h>
+#include <corbel/criteria.h>
+#include <corbel/dbprovider.h>
+#include <corbel/log.h>
+#include <corbel/sequence.h>
+#include <corbel/store.h>
+
+#include "framework/persistence/data_object_internal.h"
+#include "framework/persistence/row_saving.h"
+
+namespace {
+
+using corbel::persistence::Change;
+using corbel::persistence::ColumnCount;
+using corbel::persistence::ColumnPosition;
+using corbel::persistence::FindCollection;
+using corbel::persistence::MakeKey;
+using corbel::persistence::PoolCopyValue;
+
+bool KeyOf(const RowUnit *unit, const RowCollection *collection, std::string &key) {
+  return MakeKey(unit, collection->columnNames, key);
+}
+
+bool InList(DataObject *dataObject, const char *tableName) {
+  if (dataObject == nullptr || tableName == nullptr) return false;
+  for (VectorNode *n = ElementAt(dataObject->tableList, 0); n != nullptr; n = n->next)
+    if (std::strcmp(static_cast<const char *>(n->element), tableName) == 0) return true;
+  return false;
+}
+
+// Fills the unit's missing values from generators and defaults.
+void FillMissing(RowUnit *unit, const RowCollection *collection, MemPool *pool) {
+  for (int32_t i = 0; i < unit->valueCount; ++i) {
+    if (unit->values[i] != nullptr) continue;
+    const ColumnDefn *column = GetColumnDefnEntry(unit->tableName, collection->columnNames[i]);
+    if (column == nullptr) continue;
+    if (column->generatorName != nullptr) {
+      const int32_t id = GenerateID(unit->tableName, column);
+      unit->values[i] = PoolMemDup(pool, &id, sizeof id);
+      unit->lengths[i] = sizeof id;
+    } else if (column->defaultValue != nullptr) {
+      unit->values[i] =
+          PoolCopyValue(pool, column->defaultValue, column->defaultValueLength, column->type);
+      switch (column->type) {
+        case ZEL_SQL_TINYINT:
+        case ZEL_SQL_SMALLINT:
+          unit->lengths[i] = 2;
+          break;
+        case ZEL_SQL_INT:
+        case ZEL_SQL_BIGINT:
+          unit->lengths[i] = 4;
+          break;
+        default:
+          unit->lengths[i] = column->defaultValueLength;
+          break;
+      }
+    }
+  }
+}
+
+// Parses a criteria text of the store's language (a line feed appended), or NULL.
+CriteriaNode *ParseCriteriaText(const char *criteria) {
+  if (criteria == nullptr) return nullptr;
+  const std::string text = std::string(criteria) + "\n";
+  return RunCriteriaParser(text.c_str());
+}
+
+// The row object of a unit for saving: the unit's values or the defaults, referenced, not
+// copied; the arrays live in `values`/`lengths`. False (logged) when a column has neither
+// and is not nullable.
+bool ExpandUnit(const RowUnit *unit, const RowCollection *collection, std::vector<void *> &values,
+                std::vector<int32_t> &lengths) {
+  const TableDefn *defn =
+      collection->tableDefn != nullptr ? collection->tableDefn : GetTableDefn(unit->tableName);
+  if (defn == nullptr) return false;
+  values.assign(defn->columns->count, nullptr);
+  lengths.assign(defn->columns->count, 0);
+  int32_t i = 0;
+  for (VectorNode *n = ElementAt(defn->columns, 0); n != nullptr; n = n->next, ++i) {
+    auto *column = static_cast<ColumnDefn *>(n->element);
+    const int32_t at = ColumnPosition(collection, column->name);
+    if (at >= 0 && at < unit->valueCount && unit->values[at] != nullptr) {
+      values[i] = unit->values[at];
+      lengths[i] = unit->lengths[at];
+    } else if (column->defaultValue != nullptr) {
+      values[i] = column->defaultValue;
+      lengths[i] = column->defaultValueLength;
+    } else if (!column->nullable) {
+      LogError(
+          "Cannot save RowUnit. Column %s is not not nullable and does not have a default "
+          "value\n",
+          column->name);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The statement of a unit, or NULL with the messages of a unit that has none.
+char *UnitStatement(const RowUnit *unit, const RowCollection *collection, Change &change) {
+  std::vector<void *> values;
+  std::vector<int32_t> lengths;
+  if (!ExpandUnit(unit, collection, values, lengths)) {
+    LogError("Cannot convert RowUnit to RowObject.\n");
+    return nullptr;
+  }
+  RowObject row{values.data(), lengths.data(), unit->rowState, nullptr};
+  LogDebug("RowState %d\n", unit->rowState);
+  change = corbel::persistence::ChangeFor(unit->rowState);
+  char *statement = corbel::persistence::StatementFor(change, unit->tableName, &row);
+  if (statement == nullptr) {
+    const uint8_t both = ROW_STATE_NEW | ROW_STATE_DELETED;
+    if (change == Change::kNone && unit->rowState > ROW_STATE_STORED &&
+        (unit->rowState & both) != both)
+      LogError("Invalid State for keyStr.  Cannot Save.\n");
+    LogError("QueryPtr is NULL.\n");
+  }
+  return statement;
+}
+
+// Brings a saved unit to its new state: stored, or out of the collection and the key table.
+// `previous` is the unit before it in the chain (NULL: it is the first).
+void ApplySaved(RowUnit *unit, RowUnit *previous, Change change, RowCollection *collection,
+                DataObject *dataObject) {
+  if (change != Change::kDelete) {
+    unit->rowState = ROW_STATE_STORED;
+    return;
+  }
+  std::string key;
+  if (KeyOf(unit, collection, key) && HashGet(&dataObject->keyTable, key.c_str()) == unit)
+    HashRemove(&dataObject->keyTable, key.c_str());
+  if (previous == nullptr)
+    collection->firstRowUnit = unit->nextRowUnit;
+  else
+    previous->nextRowUnit = unit->nextRowUnit;
+  if (collection->currentRowUnit == unit) collection->currentRowUnit = previous;
+  if (collection->lastRowUnit == unit) collection->lastRowUnit = previous;
+  unit->nextRowUnit = nullptr;
+  unit->rowState = ROW_STATE_DELETED;
+}
+
+struct SavedUnit {
+  RowUnit *unit;
+  Change change;
+};
+
+// Saves a collection in one transaction; applies the new states once committed.
+void SaveCollection(RowCollection *collection, DataObject *dataObject) {
+  const DataSourceMapEntry *entry = GetDataSourceMapEntry(collection->tableName);
+  const char *source = entry != nullptr ? entry->connectionName : nullptr;
+  ConnectionHandle *connection = GetConnectionHandle(source);
+  if (connection == nullptr) {
+    LogError("No connection to save %s.\n", collection->tableName);
+    return;
+  }
+  std::vector<SavedUnit> saved;
+  const bool savepoints = corbel::persistence::UsesSavepoints(source);
+  bool began = false;
+  for (RowUnit *unit = collection->firstRowUnit; unit != nullptr; unit = unit->nextRowUnit) {
+    Change change = Change::kNone;
+    char *statement = UnitStatement(unit, collection, change);
+    if (statement == nullptr) continue;
+    if (!began && BeginTransaction(connection) != 1) {
+      LogError("Cannot begin the transaction saving %s\n", collection->tableName);
+      std::free(statement);
+      break;
+    }
+    began = true;
+    if (corbel::persistence::SaveRow(connection, statement, savepoints))
+      saved.push_back({unit, change});
+    std::free(statement);
+  }
+  if (began && CommitTransaction(connection) != 1) {
+    LogError("Cannot commit the changes of %s: no row of it was saved\n", collection->tableName);
+    saved.clear();
+  }
+  ReleaseConnectionHandle(source);
+  size_t next = 0;
+  RowUnit *previous = nullptr;
+  for (RowUnit *unit = collection->firstRowUnit; unit != nullptr && next < saved.size();) {
+    RowUnit *following = unit->nextRowUnit;
+    if (unit == saved[next].unit) {
+      const Change change = saved[next++].change;
+      ApplySaved(unit, previous, change, collection, dataObject);
+      if (change != Change::kDelete) previous = unit;
+    } else {
+      previous = unit;
+    }
+    unit = following;
+  }
+}
+
+// The value of `column` in the collection's unit, set to a copy of `value` with flag 4.
+bool SetUnitValue(RowUnit *unit, int32_t at, uint8_t type, const void *value, int32_t length,
+                  MemPool *pool) {
+  void *copy = nullptr;
+  if (value != nullptr) {
+    copy = PoolCopyValue(pool, value, length, type);
+    if (copy == nullptr) {
+      LogError("Memcpy Failed.\n");
+      return false;
+    }
+  }
+  unit->values[at] = copy;
+  unit->lengths[at] = length;
+  unit->rowState |= ROW_STATE_MODIFIED;
+  return true;
+}
+
+// Walks the table's units under the store lock, expanding each into a row and testing it;
+// `each` returns false to stop. False when the walk failed.
+template <typename Each>
+bool WalkOnCriteria(const char *tableName, DataObject *dataObject, const char *criteria,
+                    Each each) {
+  RowCollection *collection = FindCollection(dataObject, tableName);
+  if (collection == nullptr) {
+    LogError("Table %s is not present in DO.\n", tableName != nullptr ? tableName : "");
+    return false;
+  }
+  const void *lock = GetStoreLockKey();
+  LockObject(lock);
+  CriteriaNode *tree = ParseCriteriaText(criteria);
+  bool ok = tree != nullptr && collection->tableDefn != nullptr;
+  if (ok) ResolveCriteriaColumns(collection->tableDefn->columns, tree);
+  std::vector<void *> values;
+  std::vector<int32_t> lengths;
+  for (RowUnit *unit = collection->firstRowUnit; ok && unit != nullptr; unit = unit->nextRowUnit) {
+    if (!ExpandUnit(unit, collection, values, lengths)) {
+      LogError("RowObject is NULL.\n");
+      ok = false;
+      break;
+    }
+    RowObject row{values.data(), lengths.data(), unit->rowState, nullptr};
+    if (EvaluateCriteria(&row, tree) && !each(unit)) break;
+  }
+  FreeCriteriaTree(tree);
+  UnlockObject(lock);
+  return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+bool InsertRowUnit(RowUnit *unit, DataObject *dataObject) {
+  LogTrace("@@@ Inside InsertRowUnit @@@\n");
+  if (unit == nullptr || dataObject == nullptr) return false;
+  RowCollection *collection = FindCollection(dataObject, unit->tableName);
+  if (collection == nullptr) {
+    LogError("The RowUnit belongs to Table %s, which is not in DO\n", unit->tableName);
+    return false;
+  }
+  unit->valueCount = ColumnCount(collection);
+  LogDebug("Inserting Row\n");
+  FillMissing(unit, collection, dataObject->pool);
+  std::string key;
+  if (!KeyOf(unit, collection, key)) return false;
+  if (!corbel::persistence::RegisterKey(dataObject, key.c_str(), unit)) {
+    LogDebug("Row with keyStr %s already exists.\n", key.c_str());
+    return false;
+  }
+  unit->rowState = ROW_STATE_NEW;
+  return AddRowUnitToRowCollection(unit, collection);
+}
+
+bool UpdateRowUnit(RowUnit *unit, DataObject *dataObject) {
+  LogTrace("@@@ Inside UpdateRowUnit @@@\n");
+  RowCollection *collection =
+      unit != nullptr ? FindCollection(dataObject, unit->tableName) : nullptr;
+  std::string key;
+  auto *registered = collection != nullptr && KeyOf(unit, collection, key)
+                         ? static_cast<RowUnit *>(HashGet(&dataObject->keyTable, key.c_str()))
+                         : nullptr;
+  if (registered == nullptr) {
+    LogError("Row to be updated is not present in DO. \n");
+    return false;
+  }
+  LogDebug("Updating Row\n");
+  registered->values = unit->values;
+  registered->lengths = unit->lengths;
+  registered->rowState |= ROW_STATE_MODIFIED;
+  return true;
+}
+
+bool DeleteRowUnit(RowUnit *unit, DataObject *dataObject) {
+  LogTrace("@@@ Inside DeleteRowUnit @@@\n");
+  (void)dataObject;
+  if (unit == nullptr) return false;
+  unit->rowState |= ROW_STATE_DELETED;
+  return true;
+}
+
+bool DeleteRowUnitOnCriteria(const char *tableName, DataObject *dataObject, const char *criteria) {
+  LogTrace("@@@ Inside DeleteRowUnitOnCriteria @@@\n");
+  return WalkOnCriteria(tableName, dataObject, criteria, [](RowUnit *unit) {
+    unit->rowState |= ROW_STATE_DELETED;
+    return true;
+  });
+}
+
+RowUnit *GetRowUnitOnCriteria(const char *tableName, DataObject *dataObject, const char *criteria) {
+  LogTrace("@@@ Inside GetRowUnitOnCriteria @@@\n");
+  RowUnit *found = nullptr;
+  WalkOnCriteria(tableName, dataObject, criteria, [&found](RowUnit *unit) {
+    found = unit;
+    return false;
+  });
+  return found;
+}
+
+bool InsertRowIntoDO(DataObject *dataObject, const char *tableName, void **values,
+                     int32_t *lengths) {
+  LogTrace("@@@ Inside InsertRowIntoDO @@@\n");
+  if (dataObject == nullptr) return false;
+  RowUnit *unit = CreateRowUnit(tableName, values, lengths, dataObject->pool);
+  if (unit == nullptr) {
+    LogError("Cannot create rowUnit.\n");
+    return false;
+  }
+  if (!InsertRowUnit(unit, dataObject)) {
+    LogError("Cannot Insert RowUnit.\n");
+    return false;
+  }
+  return true;
+}
+
+bool InsertStringRowIntoDO(DataObject *dataObject, const char *tableName, ...) {
+  LogTrace("@@@ Inside InsertStringRowIntoDO @@@\n");
+  RowCollection *collection = FindCollection(dataObject, tableName);
+  if (collection == nullptr) {
+    LogError("The RowUnit belongs to Table %s, which is not in DO\n",
+             tableName != nullptr ? tableName : "");
+    return false;
+  }
+  MemPool *pool = dataObject->pool;
+  const int32_t count = ColumnCount(collection);
+  auto *values = static_cast<void **>(PoolAlloc(pool, sizeof(void *) * (count + 1)));
+  auto *lengths = static_cast<int32_t *>(PoolAlloc(pool, sizeof(int32_t) * (count + 1)));
+  if (values == nullptr || lengths == nullptr) return false;
+  va_list args;
+  va_start(args, tableName);
+  for (int32_t i = 0; i < count; ++i) {
+    const char *text = va_arg(args, const char *);
+    int32_t length = text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0;
+    void *value = ConvertStringToValue(text, &length, collection->columnTypes[i]);
+    if (value == nullptr) {
+      lengths[i] = 4;
+      continue;
+    }
+    values[i] = PoolCopyValue(pool, value, length, collection->columnTypes[i]);
+    lengths[i] = length;
+    std::free(value);
+  }
+  va_end(args);
+  RowUnit *unit = CreateRowUnit(tableName, values, lengths, pool);
+  if (unit == nullptr) {
+    LogError("Cannot create RowUnit.\n");
+    return false;
+  }
+  if (!InsertRowUnit(unit, dataObject)) {
+    LogError("Cannot insert RowUnit.\n");
+    return false;
+  }
+  return true;
+}
+
+bool SetValueForRowUnit(const char *column, const char *tableName, const void *value,
+                        int32_t length, DataObject *dataObject) {
+  LogTrace("@@@ Inside SetValueForRowUnit @@@\n");
+  RowCollection *collection = FindCollection(dataObject, tableName);
+  if (collection == nullptr) {
+    LogError(" Table %s is not present in DO\n", tableName != nullptr ? tableName : "");
+    return false;
+  }
+  const int32_t at = ColumnPosition(collection, column);
+  if (at < 0) {
+    LogError("Passed column %s is not present in DO.\n", column != nullptr ? column : "");
+    return false;
+  }
+  RowUnit *last = corbel::persistence::LastUnit(collection);
+  if (last == nullptr || at >= last->valueCount) return false;
+  return SetUnitValue(last, at, collection->columnTypes[at], value, length, dataObject->pool);
+}
+
+bool SetValueForAllRowUnits(const char *column, const char *tableName, const void *value,
+                            int32_t length, DataObject *dataObject) {
+  LogTrace("@@@ Inside SetValueForAllRowUnits @@@\n");
+  RowCollection *collection = FindCollection(dataObject, tableName);
+  if (collection == nullptr) {
+    LogError(" Table %s is not present in DO\n", tableName != nullptr ? tableName : "");
+    return false;
+  }
+  const int32_t at = ColumnPosition(collection, column);
+  if (at < 0) {
+    LogError("Passed column is not present in DO.\n");
+    return false;
+  }
+  bool ok = true;
+  for (RowUnit *unit = GotoNextRowUnit(collection); unit != nullptr;
+       unit = GotoNextRowUnit(collection))
+    if (at < unit->valueCount)
+      ok = SetUnitValue(unit, at, collection->columnTypes[at], value, length, dataObject->pool) &&
+           ok;
+  return ok;
+}
+
+void FreeRowUnit(RowUnit *unit) {
+  LogTrace("@@@ Inside FreeRowUnit @@@\n");
+  if (unit == nullptr) return;
+  for (int32_t i = 0; unit->values != nullptr && i < unit->valueCount; ++i)
+    std::free(unit->values[i]);
+  std::free(unit->values);
+  std::free(unit->lengths);
+  std::free(unit->tableName);
+  std::free(unit);
+}
+
+Vector *GetTableList(DataObject *dataObject) {
+  LogTrace("@@@ Inside GetTableList @@@\n");
+  if (dataObject == nullptr) {
+    LogError("DataObjectPtr is NULL.\n");
+    return nullptr;
+  }
+  return dataObject->tableList;
+}
+
+bool ContainsTableInDO(const char *tableName, DataObject *dataObject) {
+  LogTrace("@@@ Inside ContainsTableInDO @@@\n");
+  return InList(dataObject, tableName);
+}
+
+RowCollection *GetRowCollection(const char *tableName, DataObject *dataObject) {
+  LogTrace("@@@ Inside GetRowCollection @@@\n");
+  if (!InList(dataObject, tableName)) {
+    LogError("Table %s is not present in DO.\n", tableName != nullptr ? tableName : "");
+    return nullptr;
+  }
+  dataObject->currentRowCollection = FindCollection(dataObject, tableName);
+  return dataObject->currentRowCollection;
+}
+
+RowUnit *GetFirstRowUnit(const char *tableName, DataObject *dataObject) {
+  LogTrace("@@@ Inside GetFirstRowUnit @@@\n");
+  RowCollection *collection = GetRowCollection(tableName, dataObject);
+  return collection != nullptr ? collection->firstRowUnit : nullptr;
+}
+
+RowUnit *GetLastRowUnit(const char *tableName, DataObject *dataObject) {
+  LogTrace("@@@ Inside GetLastRowUnit @@@\n");
+  if (!InList(dataObject, tableName)) {
+    LogError("Table %s not present in DO\n", tableName != nullptr ? tableName : "");
+    return nullptr;
+  }
+  RowCollection *collection = GetRowCollection(tableName, dataObject);
+  if (collection == nullptr) return nullptr;
+  RowUnit *last = corbel::persistence::LastUnit(collection);
+  collection->currentRowUnit = last;
+  return last;
+}
+
+RowUnit *GetNthRowUnit(int32_t n, const char *tableName, DataObject *dataObject) {
+  LogTrace("@@@ Inside GetNthRowUnit @@@\n");
+  RowCollection *collection = GetRowCollection(tableName, dataObject);
+  if (collection == nullptr) return nullptr;
+  RowUnit *unit = collection->firstRowUnit;
+  for (int32_t i = 1; unit != nullptr && i < n; ++i) unit = unit->nextRowUnit;
+  if (unit == nullptr) LogError("Cannot get %d row. \n", n);
+  return unit;
+}
+
+RowUnit *GotoNextRowUnit(RowCollection *collection) {
+  LogTrace("@@@ Inside GotoNextRowUnit @@@\n");
+  if (collection == nullptr) {
+    LogError("RowCollectionPtr is NULL.\n");
+    return nullptr;
+  }
+  if (collection->currentRowUnit == nullptr) {
+    if (collection->firstRowUnit == nullptr) {
+      LogError("No RowUnits present in RowCollection.\n");
+      return nullptr;
+    }
+    collection->currentRowUnit = collection->firstRowUnit;
+    return collection->currentRowUnit;
+  }
+  collection->currentRowUnit = collection->currentRowUnit->nextRowUnit;
+  if (collection->currentRowUnit == nullptr) LogDebug("Reached end of rowUnits.\n");
+  return collection->currentRowUnit;
+}
+
+RowUnit *FindRowUnit(const RowUnit *unit, DataObject *dataObject) {
+  LogTrace("@@@ Inside FindRowUnit @@@\n");
+  RowCollection *collection =
+      unit != nullptr ? FindCollection(dataObject, unit->tableName) : nullptr;
+  std::string key;
+  RowUnit *found = collection != nullptr && KeyOf(unit, collection, key)
+                       ? static_cast<RowUnit *>(HashGet(&dataObject->keyTable, key.c_str()))
+                       : nullptr;
+  if (found == nullptr) LogError("Row to be found is not present in DO. \n");
+  return found;
+}
+
+void *GetFirstValue(const char *column, const char *tableName, DataObject *dataObject) {
+  LogTrace("@@@ Inside GetFirstValue @@@\n");
+  RowCollection *collection = GetRowCollection(tableName, dataObject);
+  if (collection == nullptr) return nullptr;
+  const int32_t at = ColumnPosition(collection, column);
+  if (at < 0) {
+    LogError("Invalid Column Entered.\n");
+    return nullptr;
+  }
+  RowUnit *first = collection->firstRowUnit;
+  return first != nullptr && at < first->valueCount ? first->values[at] : nullptr;
+}
+
+ColumnValues *GetColumnValuesFromDO(const char *column, const char *tableName,
+                                    DataObject *dataObject) {
+  LogTrace("@@@ Inside GetColumnValuesFromDO @@@\n");
+  RowCollection *collection = GetRowCollection(tableName, dataObject);
+  if (collection == nullptr) return nullptr;
+  const int32_t at = ColumnPosition(collection, column);
+  if (at < 0) {
+    LogError("Invalid Column Entered.\n");
+    return nullptr;
+  }
+  MemPool *pool = dataObject->pool;
+  int32_t count = 0;
+  for (RowUnit *u = collection->firstRowUnit; u != nullptr; u = u->nextRowUnit) ++count;
+  auto *result = static_cast<ColumnValues *>(PoolAlloc(pool, sizeof(ColumnValues)));
+  if (result == nullptr) return nullptr;
+  result->count = count;
+  result->values = static_cast<void **>(PoolAlloc(pool, sizeof(void *) * (count + 1)));
+  result->lengths = static_cast<int32_t *>(PoolAlloc(pool, sizeof(int32_t) * (count + 1)));
+  if (result->values == nullptr || result->lengths == nullptr) return nullptr;
+  int32_t i = 0;
+  for (RowUnit *u = collection->firstRowUnit; u != nullptr; u = u->nextRowUnit, ++i) {
+    if (at >= u->valueCount) continue;
+    result->lengths[i] = u->lengths[at];
+    result->values[i] =
+        PoolCopyValue(pool, u->values[at], u->lengths[at], collection->columnTypes[at]);
+  }
+  return result;
+}
+
+void *GetColumnValueFromDO(DataObject *dataObject, const char *tableName, const char *column,
+                           int32_t n) {
+  LogTrace("@@@ Inside GetColumnValueFromDO @@@\n");
+  RowCollection *collection = GetRowCollection(tableName, dataObject);
+  if (collection == nullptr) return nullptr;
+  const int32_t at = ColumnPosition(collection, column);
+  if (at < 0) {
+    LogError("Invalid Column Entered.\n");
+    return nullptr;
+  }
+  RowUnit *unit = collection->firstRowUnit;
+  for (int32_t i = 1; unit != nullptr && i < n; ++i) unit = unit->nextRowUnit;
+  if (unit == nullptr || at >= unit->valueCount) return nullptr;
+  return PoolCopyValue(dataObject->pool, unit->values[at], unit->lengths[at],
+                       collection->columnTypes[at]);
+}
+
+bool IsDOEmpty(DataObject *dataObject) {
+  LogTrace("@@@ Inside IsDOEmpty @@@\n");
+  return dataObject == nullptr || dataObject->firstRowCollection == nullptr;
+}
+
+int PrintRowUnitValue(const void *value, char *text, size_t size, uint8_t type) {
+  if (text != nullptr && size > 0) text[0] = '\0';
+  if (value == nullptr) return 0;
+  switch (type) {
+    case ZEL_SQL_TINYINT:
+      return std::snprintf(text, size, " %d\t", *static_cast<const int8_t *>(value));
+    case ZEL_SQL_UNSIGNED_TINYINT:
+    case ZEL_SQL_BOOLEAN:
+      return std::snprintf(text, size, " %d\t", *static_cast<const uint8_t *>(value));
+    case ZEL_SQL_SMALLINT:
+      return std::snprintf(text, size, " %d\t", *static_cast<const int16_t *>(value));
+    case ZEL_SQL_INT:
+      return std::snprintf(text, size, " %d\t", *static_cast<const int32_t *>(value));
+    case ZEL_SQL_UNSIGNED_INT:
+      return std::snprintf(text, size, " %u\t", *static_cast<const uint32_t *>(value));
+    case ZEL_SQL_FLOAT:
+      return std::snprintf(text, size, " %f\t",
+                           static_cast<double>(*static_cast<const float *>(value)));
+    case ZEL_SQL_DOUBLE:
+      return std::snprintf(text, size, " %f\t", *static_cast<const double *>(value));
+    case ZEL_SQL_CHAR:
+    case ZEL_SQL_VARCHAR:
+      return std::snprintf(text, size, " %s\t", static_cast<const char *>(value));
+    case ZEL_SQL_DATE:
+    case ZEL_SQL_TIME:
+    case ZEL_SQL_DATETIME: {
+      char *date = ConvertValueToString(value, type);
+      const int n = std::snprintf(text, size, " %s\t", date != nullptr ? date : "");
+      std::free(date);
+      return n;
+    }
+    default:
+      return 0;
+  }
+}
+
+bool PrintDataObject(DataObject *dataObject) {
+  LogTrace("@@@ Inside PrintDataObject @@@\n");
+  if (dataObject == nullptr) {
+    LogError("Cannot print DataObject.  dataObjectPtr is NULL\n");
+    return false;
+  }
+  std::string out = "Tables selected in DataObject: \n";
+  for (VectorNode *n = ElementAt(dataObject->tableList, 0); n != nullptr; n = n->next) {
+    out += static_cast<const char *>(n->element);
+    out += "\n";
+  }
+  out += "*************\n";
+  std::vector<char> text(64);
+  for (RowCollection *c = dataObject->firstRowCollection; c != nullptr; c = c->nextRowCollection) {
+    out += "Table Name: ";
+    out += c->tableName;
+    out += "\n";
+    if (c->firstRowUnit == nullptr) continue;
+    const int32_t columns = ColumnCount(c);
+    for (int32_t i = 0; i < columns; ++i) {
+      out += " ";
+      out += c->columnNames[i];
+      out += "\t";
+    }
+    out += "RowState\n";
+    for (RowUnit *u = c->firstRowUnit; u != nullptr; u = u->nextRowUnit) {
+      for (int32_t i = 0; i < u->valueCount && i < columns; ++i) {
+        const int n = PrintRowUnitValue(u->values[i], text.data(), text.size(), c->columnTypes[i]);
+        if (n >= static_cast<int>(text.size())) {
+          text.resize(static_cast<size_t>(n) + 1);
+          PrintRowUnitValue(u->values[i], text.data(), text.size(), c->columnTypes[i]);
+        }
+        out += text.data();
+      }
+      out += std::to_string(u->rowState);
+      out += "\n";
+    }
+    out += "\n\n";
+  }
+  LogDebug("\n%s\n", out.c_str());
+  return true;
+}
+
+bool SaveDataObject(DataObject *dataObject) {
+  LogTrace("@@@ Inside SaveDataObject @@@\n");
+  if (dataObject == nullptr) return true;
+  Vector *sorted = SortTableByFK(dataObject->tableList, dataObject->pool);
+  if (sorted != nullptr) dataObject->tableList = sorted;
+  for (VectorNode *n = ElementAt(dataObject->tableList, 0); n != nullptr; n = n->next) {
+    RowCollection *collection = FindCollection(dataObject, static_cast<const char *>(n->element));
+    if (collection != nullptr) SaveCollection(collection, dataObject);
+  }
+  return true;
+}
+
+bool SaveRowCollection(RowCollection *collection, DataObject *dataObject) {
+  LogTrace("@@@ Inside SaveRowCollection @@@\n");
+  if (collection != nullptr && dataObject != nullptr) SaveCollection(collection, dataObject);
+  return true;
+}
+
+bool SaveRowUnit(RowUnit *unit, DataObject *dataObject) {
+  LogTrace("@@@ Inside SaveRowUnit @@@\n");
+  RowCollection *collection =
+      unit != nullptr ? FindCollection(dataObject, unit->tableName) : nullptr;
+  if (collection == nullptr) {
+    LogError("Cannot convert RowUnit to RowObject.\n");
+    return false;
+  }
+  Change change = Change::kNone;
+  char *statement = UnitStatement(unit, collection, change);
+  if (statement == nullptr) return false;
+  const DataSourceMapEntry *entry = GetDataSourceMapEntry(unit->tableName);
+  const char *source = entry != nullptr ? entry->connectionName : nullptr;
+  ConnectionHandle *connection = GetConnectionHandle(source);
+  const bool ran = connection != nullptr && ExecuteUpdate(connection, statement) == 1;
+  if (connection != nullptr) ReleaseConnectionHandle(source);
+  if (!ran) {
+    LogError("Error in executing update query \n");
+    LogError("QUERY : %s\n", statement);
+    std::free(statement);
+    return false;
+  }
+  std::free(statement);
+  RowUnit *previous = nullptr;
+  for (RowUnit *u = collection->firstRowUnit; u != nullptr && u != unit; u = u->nextRowUnit)
+    previous = u;
+  ApplySaved(unit, previous, change, collection, dataObject);
+  return true;
+}
+
+RowObject *GetRowObjectFromRowUnit(const RowUnit *unit, DataObject *dataObject) {
+  LogTrace("@@@ Inside GetRowObjectFromRowUnit @@@\n");
+  RowCollection *collection =
+      unit != nullptr ? FindCollection(dataObject, unit->tableName) : nullptr;
+  std::vector<void *> values;
+  std::vector<int32_t> lengths;
+  if (collection == nullptr || !ExpandUnit(unit, collection, values, lengths)) return nullptr;
+  MemPool *pool = dataObject->pool;
+  auto *row = static_cast<RowObject *>(PoolAlloc(pool, sizeof(RowObject)));
+  if (row == nullptr) return nullptr;
+  const size_t n = values.size();
+  row->values = static_cast<void **>(PoolAlloc(pool, sizeof(void *) * (n + 1)));
+  row->lengths = static_cast<int32_t *>(PoolAlloc(pool, sizeof(int32_t) * (n + 1)));
+  if (row->values == nullptr || row->lengths == nullptr) return nullptr;
+  size_t i = 0;
+  for (VectorNode *c = ElementAt(collection->tableDefn->columns, 0); c != nullptr && i < n;
+       c = c->next, ++i) {
+    row->lengths[i] = lengths[i];
+    row->values[i] =
+        PoolCopyValue(pool, values[i], lengths[i], static_cast<ColumnDefn *>(c->element)->type);
+  }
+  row->state = unit->rowState;
+  return row;
+}
+
+}  // extern "C"

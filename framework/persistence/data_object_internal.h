@@ -1,0 +1,31 @@
+// Pieces the data-object sources share: pool copies of typed values, keys of units, lookups
+// inside a data object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <corbel/dataobject.h>
+
+namespace corbel::persistence {
+
+// Copy of a typed value in `pool` (date blocks refer to the copy), or NULL for NULL.
+void *PoolCopyValue(MemPool *pool, const void *value, int32_t length, uint8_t type);
+// Number of columns of a collection (entries before the empty one).
+int32_t ColumnCount(const RowCollection *collection);
+// Position of `column` among the collection's columns (case-sensitive), or -1.
+int32_t ColumnPosition(const RowCollection *collection, const char *column);
+// The key of a unit whose values follow `columnNames` (ending with an empty entry); false
+// (logged) when the table has no definition or no primary key.
+bool MakeKey(const RowUnit *unit, const char *const *columnNames, std::string &key);
+// Registers the unit under the key; false when the key is taken or memory runs out. The key
+// table grows so that its chains stay short.
+bool RegisterKey(DataObject *dataObject, const char *key, RowUnit *unit);
+// The collection's last unit (found from the one last appended), or NULL.
+RowUnit *LastUnit(RowCollection *collection);
+// The first collection of the table (case-sensitive), without moving the cursor; or NULL.
+RowCollection *FindCollection(DataObject *dataObject, const char *tableName);
+// Copy of the unit's record and values into `pool`, not registered anywhere.
+RowUnit *CopyUnit(const RowUnit *unit, const RowCollection *collection, MemPool *pool);
+
+}  // namespace corbel::persistence

@@ -1,0 +1,381 @@
+// Data objects: foreign-key order, related-row fetches, copies and merges.
+//
+// Both the sort and the reference-chain test follow foreign keys recursively. A reference
+// back to a table (or column) whose step is already under way does not count, so cycles of
+// any length end; where no cycle is met the result is that of the plain rule.
+#include <corbel/dataobject.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <corbel/log.h>
+
+#include "framework/persistence/data_object_internal.h"
+
+namespace {
+
+using corbel::persistence::ColumnCount;
+using corbel::persistence::CopyUnit;
+using corbel::persistence::MakeKey;
+
+// Moves the remaining name at `node` to the output and frees it.
+void MoveName(VectorNode *node, Vector *remaining, Vector *output, MemPool *pool) {
+  auto *name = static_cast<char *>(node->element);
+  AddVectorElement(pool, PoolStrDup(pool, name), output);
+  DeleteElement(remaining, node);
+  std::free(name);
+}
+
+// One step for the remaining name at `node`; `path` holds the names whose step is under way.
+void SortStep(VectorNode *node, Vector *remaining, Vector *output, MemPool *pool,
+              std::vector<std::string> &path) {
+  const char *name = static_cast<const char *>(node->element);
+  const TableDefn *defn = GetTableDefn(name);
+  if (defn == nullptr) {
+    LogError("No Table Definition found for table %s.\n", name);
+    MoveName(node, remaining, output, pool);  // never moved otherwise: it would stay forever
+    return;
+  }
+  path.emplace_back(name);
+  Vector *keys = defn->constraints != nullptr ? defn->constraints->foreignKeys : nullptr;
+  for (VectorNode *k = keys != nullptr ? ElementAt(keys, 0) : nullptr; k != nullptr; k = k->next) {
+    const char *ref = static_cast<ForeignKeyDefn *>(k->element)->referenceTableName;
+    if (ref == nullptr) continue;
+    bool underWay = false;
+    for (const std::string &p : path) underWay = underWay || p == ref;
+    if (underWay) continue;
+    VectorNode *second = ElementAt(remaining, 1);
+    for (VectorNode *r = second; r != nullptr; r = r->next)
+      if (std::strcmp(static_cast<const char *>(r->element), ref) == 0) {
+        SortStep(r, remaining, output, pool, path);
+        path.pop_back();
+        return;
+      }
+  }
+  path.pop_back();
+  MoveName(node, remaining, output, pool);
+}
+
+// Whether refTable.refColumn leads to rootTable.rootColumn; `seen` holds the pairs asked.
+bool LeadsToRoot(const char *refTable, const char *refColumn, const char *rootTable,
+                 const char *rootColumn, bool *found,
+                 std::set<std::pair<std::string, std::string>> &seen) {
+  if (refTable == nullptr || refColumn == nullptr) return false;
+  if (std::strcmp(refTable, rootTable) == 0 && std::strcmp(refColumn, rootColumn) == 0) {
+    *found = true;
+    return true;
+  }
+  if (*found || !seen.emplace(refTable, refColumn).second) return false;
+  const TableDefn *defn = GetTableDefn(refTable);
+  Vector *keys =
+      defn != nullptr && defn->constraints != nullptr ? defn->constraints->foreignKeys : nullptr;
+  for (VectorNode *k = keys != nullptr ? ElementAt(keys, 0) : nullptr; k != nullptr && !*found;
+       k = k->next) {
+    auto *fk = static_cast<ForeignKeyDefn *>(k->element);
+    LeadsToRoot(fk->referenceTableName, fk->fkReferenceColumn, rootTable, rootColumn, found, seen);
+  }
+  return false;
+}
+
+// Appends the condition table.column = value (copied) to `conditions`.
+bool AddCondition(SelectQuery *query, const char *table, const char *column, const void *value,
+                  int32_t length, std::vector<QueryCriteria *> &conditions) {
+  QueryColumn *c = CreateQueryColumn(table, nullptr, column, nullptr, 0,
+                                     GetColumnTypeFromDefn(table, column), 0, query->pool);
+  QueryCriteria *leaf =
+      c != nullptr ? CreateCriteria(c, value, length, QUERY_OP_EQ, query->pool) : nullptr;
+  if (leaf == nullptr) return false;
+  conditions.push_back(leaf);
+  return true;
+}
+
+bool AppendTable(SelectQuery *query, const char *table) {
+  QueryTable *t = CreateQueryTable(table, nullptr, query->pool);
+  return t != nullptr && AppendQueryTable(query, t) != 0;
+}
+
+// GetDataObject of a query made here; the query goes right after the fetch, so the data
+// object keeps none (its keys come from its collections' columns).
+DataObject *FetchWithOwnQuery(SelectQuery *query) {
+  DataObject *dataObject = GetDataObject(query);
+  if (dataObject != nullptr) dataObject->selectQuery = nullptr;
+  FreeSelectQuery(query);
+  return dataObject;
+}
+
+}  // namespace
+
+extern "C" {
+
+Vector *SortTableByFK(Vector *tableNames, MemPool *pool) {
+  LogTrace("@@@ Inside SortTableByFK @@@\n");
+  Vector *remaining = CloneVector(tableNames);
+  if (remaining == nullptr) {
+    LogError("CloneVector Failed.\n");
+    return nullptr;
+  }
+  Vector *output = CreatePoolVector(pool);
+  while (output != nullptr && remaining->count > 0) {
+    std::vector<std::string> path;
+    SortStep(ElementAt(remaining, 0), remaining, output, pool, path);
+  }
+  for (VectorNode *n = ElementAt(remaining, 0); n != nullptr; n = n->next) std::free(n->element);
+  FreeVector(remaining);
+  std::free(remaining);
+  return output;
+}
+
+bool SortTablesForDO(const char *tableName, Vector *remaining, Vector *output, MemPool *pool) {
+  LogTrace("@@@ Inside SortTablesForDO @@@\n");
+  if (tableName == nullptr || remaining == nullptr || output == nullptr) return false;
+  for (VectorNode *n = ElementAt(remaining, 0); n != nullptr; n = n->next)
+    if (std::strcmp(static_cast<const char *>(n->element), tableName) == 0) {
+      std::vector<std::string> path;
+      SortStep(n, remaining, output, pool, path);
+      return true;
+    }
+  return false;
+}
+
+bool CompareRootRefTable(const char *refTable, const char *refColumn, const char *rootTable,
+                         const char *rootColumn, bool *found) {
+  LogTrace("@@@ Inside CompareRootRefTable @@@\n");
+  if (rootTable == nullptr || rootColumn == nullptr || found == nullptr) return false;
+  std::set<std::pair<std::string, std::string>> seen;
+  return LeadsToRoot(refTable, refColumn, rootTable, rootColumn, found, seen);
+}
+
+DataObject *GetDataObjectByCriteria(Vector *tableNames, QueryCriteria *criteria) {
+  LogTrace("@@@ Inside GetDataObjectByCriteria @@@\n");
+  SelectQuery *query = CreateSelectQuery();
+  if (query == nullptr || tableNames == nullptr) {
+    LogError("Cannot create DataObject.\n");
+    FreeSelectQuery(query);
+    return nullptr;
+  }
+  for (VectorNode *n = ElementAt(tableNames, 0); n != nullptr; n = n->next)
+    AppendTable(query, static_cast<const char *>(n->element));
+  SetQueryCriteria(query, criteria);
+  DataObject *dataObject = FetchWithOwnQuery(query);
+  if (dataObject == nullptr) LogError("Cannot create DataObject.\n");
+  return dataObject;
+}
+
+DataObject *GetDataObjectByRowUnit(Vector *tableNames, const RowUnit *unit) {
+  LogTrace("@@@ Inside GetDataObjectByRowUnit @@@\n");
+  if (tableNames == nullptr || unit == nullptr) return nullptr;
+  const char *root = unit->tableName;
+  bool listed = false;
+  for (VectorNode *n = ElementAt(tableNames, 0); n != nullptr && !listed; n = n->next)
+    listed = std::strcmp(static_cast<const char *>(n->element), root) == 0;
+  if (!listed) {
+    LogError("RowUnit belongs to table %s, which is not present in the tableList.\n", root);
+    return nullptr;
+  }
+  const TableDefn *rootDefn = GetTableDefn(root);
+  if (rootDefn == nullptr || rootDefn->constraints == nullptr) {
+    LogError("No Primary Keys mentioned for table %s. \n", root);
+    return nullptr;
+  }
+  // The unit's value of a root key column, at the column's definition position.
+  auto keyValue = [&](const char *column, const void **value, int32_t *length) {
+    int32_t at = 0;
+    for (VectorNode *c = ElementAt(rootDefn->columns, 0); c != nullptr; c = c->next, ++at)
+      if (std::strcmp(static_cast<ColumnDefn *>(c->element)->name, column) == 0) break;
+    *value = at < unit->valueCount ? unit->values[at] : nullptr;
+    *length = at < unit->valueCount && unit->lengths != nullptr ? unit->lengths[at] : 0;
+  };
+  SelectQuery *query = CreateSelectQuery();
+  if (query == nullptr) return nullptr;
+  std::vector<QueryCriteria *> conditions;
+  const ConstraintDefn *rootKeys = rootDefn->constraints;
+  for (VectorNode *n = ElementAt(tableNames, 0); n != nullptr; n = n->next) {
+    const char *table = static_cast<const char *>(n->element);
+    if (std::strcmp(table, root) == 0) {
+      AppendTable(query, table);
+      for (int32_t k = 0; k < rootKeys->primaryKeyCount; ++k) {
+        const void *value = nullptr;
+        int32_t length = 0;
+        keyValue(rootKeys->primaryKeyColumns[k], &value, &length);
+        AddCondition(query, table, rootKeys->primaryKeyColumns[k], value, length, conditions);
+      }
+      continue;
+    }
+    const TableDefn *defn = GetTableDefn(table);
+    Vector *keys =
+        defn != nullptr && defn->constraints != nullptr ? defn->constraints->foreignKeys : nullptr;
+    if (keys == nullptr || keys->count == 0) {
+      LogError("No constraints for table %s.\n", table);
+      continue;
+    }
+    for (VectorNode *k = ElementAt(keys, 0); k != nullptr; k = k->next) {
+      auto *fk = static_cast<ForeignKeyDefn *>(k->element);
+      for (int32_t c = 0; c < rootKeys->primaryKeyCount; ++c) {
+        bool found = false;
+        CompareRootRefTable(fk->referenceTableName, fk->fkReferenceColumn, root,
+                            rootKeys->primaryKeyColumns[c], &found);
+        if (!found) continue;
+        AppendTable(query, table);
+        const void *value = nullptr;
+        int32_t length = 0;
+        keyValue(rootKeys->primaryKeyColumns[c], &value, &length);
+        AddCondition(query, table, fk->fkLocalColumn, value, length, conditions);
+      }
+    }
+  }
+  QueryCriteria *all = nullptr;
+  for (QueryCriteria *c : conditions)
+    all = all == nullptr ? c : CreateCriteriaAnd(all, c, query->pool);
+  SetQueryCriteria(query, all);
+  return FetchWithOwnQuery(query);
+}
+
+RowUnit *CloneRowUnit(const RowUnit *unit, DataObject *target, DataObject *source) {
+  LogTrace("@@@ Inside CloneRowUnit @@@\n");
+  if (unit == nullptr || target == nullptr) return nullptr;
+  const RowCollection *from = corbel::persistence::FindCollection(source, unit->tableName);
+  RowUnit *copy = CopyUnit(unit, from, target->pool);
+  std::string key;
+  const RowCollection *columns =
+      corbel::persistence::FindCollection(target, unit->tableName) != nullptr
+          ? corbel::persistence::FindCollection(target, unit->tableName)
+          : from;
+  if (copy == nullptr || columns == nullptr || !MakeKey(copy, columns->columnNames, key) ||
+      !CheckForPKEntry(key.c_str(), copy, target)) {
+    LogError("Cannot add the newRowUnit into hash table.\n");
+    return nullptr;
+  }
+  return copy;
+}
+
+RowCollection *CloneRowCollection(RowCollection *collection, DataObject *target,
+                                  DataObject *source) {
+  LogTrace("@@@ Inside CloneRowCollection @@@\n");
+  if (collection == nullptr || target == nullptr) return nullptr;
+  MemPool *pool = target->pool;
+  auto *copy = static_cast<RowCollection *>(PoolAlloc(pool, sizeof(RowCollection)));
+  if (copy == nullptr) {
+    LogError("MEMEORY_ALLOCATION_FAILURE.\n");
+    return nullptr;
+  }
+  copy->tableName = PoolStrDup(pool, collection->tableName);
+  copy->tableDefn = GetTableDefn(collection->tableName);
+  if (copy->tableDefn == nullptr) {
+    LogError("No Table Definition found for table %s.\n", collection->tableName);
+    return nullptr;
+  }
+  const int32_t columns = ColumnCount(collection);
+  copy->columnNames = static_cast<char **>(PoolAlloc(pool, sizeof(char *) * (columns + 1)));
+  copy->columnTypes = static_cast<uint8_t *>(PoolAlloc(pool, columns + 1));
+  if (copy->columnNames == nullptr || copy->columnTypes == nullptr) {
+    LogError("MEMEORY_ALLOCATION_FAILURE.\n");
+    return nullptr;
+  }
+  for (int32_t i = 0; i < columns; ++i) {
+    copy->columnNames[i] = PoolStrDup(pool, collection->columnNames[i]);
+    copy->columnTypes[i] = collection->columnTypes[i];
+  }
+  copy->columnNames[columns] = PoolStrDup(pool, "");
+  RowUnit *last = nullptr;
+  collection->currentRowUnit = nullptr;
+  for (RowUnit *u = collection->firstRowUnit; u != nullptr; u = u->nextRowUnit) {
+    RowUnit *unit = CloneRowUnit(u, target, source);
+    if (unit == nullptr) continue;
+    if (last == nullptr)
+      copy->firstRowUnit = unit;
+    else
+      last->nextRowUnit = unit;
+    last = unit;
+    copy->lastRowUnit = unit;
+  }
+  return copy;
+}
+
+DataObject *CloneDataObject(DataObject *source) {
+  LogTrace("@@@ Inside CloneDataObject @@@\n");
+  if (source == nullptr) return nullptr;
+  DataObject *clone = CreateDataObject();
+  if (clone == nullptr) return nullptr;
+  clone->tableCount = source->tableCount;
+  clone->selectQuery = source->selectQuery;
+  for (VectorNode *n = ElementAt(source->tableList, 0); n != nullptr; n = n->next)
+    AddVectorElement(clone->pool, PoolStrDup(clone->pool, static_cast<const char *>(n->element)),
+                     clone->tableList);
+  RowCollection **link = &clone->firstRowCollection;
+  for (RowCollection *c = source->firstRowCollection; c != nullptr; c = c->nextRowCollection) {
+    RowCollection *copy = CloneRowCollection(c, clone, source);
+    if (copy == nullptr) continue;
+    *link = copy;
+    link = &copy->nextRowCollection;
+  }
+  return clone;
+}
+
+DataObject *MergeDataObject(DataObject *target, DataObject *source) {
+  LogTrace("@@@ Inside MergeDataObject @@@\n");
+  if (target == nullptr || source == nullptr) return nullptr;
+  MemPool *pool = target->pool;
+  for (RowCollection *c = source->firstRowCollection; c != nullptr; c = c->nextRowCollection) {
+    if (!ContainsTableInDO(c->tableName, target)) {
+      const int32_t columns = ColumnCount(c);
+      auto **names = static_cast<char **>(PoolAlloc(pool, sizeof(char *) * (columns + 1)));
+      auto *types = static_cast<uint8_t *>(PoolAlloc(pool, columns + 1));
+      RowCollection *added = nullptr;
+      if (names != nullptr && types != nullptr) {
+        for (int32_t i = 0; i < columns; ++i) {
+          names[i] = PoolStrDup(pool, c->columnNames[i]);
+          types[i] = c->columnTypes[i];
+        }
+        names[columns] = PoolStrDup(pool, "");
+        added = CreateRowCollection(c->tableName, names, types, pool);
+      }
+      if (added == nullptr) {
+        LogError("tempRowCollection is NULL\n");
+        return nullptr;
+      }
+      AddRowCollectionToDO(target, added);
+      for (RowUnit *u = c->firstRowUnit; u != nullptr; u = u->nextRowUnit) {
+        if (u->rowState == (ROW_STATE_NEW | ROW_STATE_DELETED)) continue;
+        RowUnit *copy = CopyUnit(u, c, pool);
+        if (copy == nullptr || !InsertRowUnit(copy, target)) continue;
+        if (u->rowState == (ROW_STATE_STORED | ROW_STATE_DELETED)) copy->rowState = u->rowState;
+      }
+      continue;
+    }
+    std::string key;
+    for (RowUnit *u = c->firstRowUnit; u != nullptr; u = u->nextRowUnit) {
+      if (!MakeKey(u, c->columnNames, key)) continue;
+      auto *held = static_cast<RowUnit *>(HashGet(&target->keyTable, key.c_str()));
+      const uint8_t state = u->rowState;
+      if (state == (ROW_STATE_STORED | ROW_STATE_MODIFIED)) {
+        RowUnit *copy = CopyUnit(u, c, pool);
+        if (copy == nullptr) continue;
+        if (held != nullptr)
+          UpdateRowUnit(copy, target);
+        else
+          InsertRowUnit(copy, target);
+      } else if (state == ROW_STATE_NEW || state == (ROW_STATE_NEW | ROW_STATE_MODIFIED)) {
+        if (held != nullptr) {
+          LogError("Cannot Insert Row with keystring %s.  Row already exists.", key.c_str());
+          continue;
+        }
+        RowUnit *copy = CopyUnit(u, c, pool);
+        if (copy != nullptr) InsertRowUnit(copy, target);
+      } else if (state == (ROW_STATE_STORED | ROW_STATE_DELETED)) {
+        if (held != nullptr) {
+          DeleteRowUnit(held, target);
+          continue;
+        }
+        RowUnit *copy = CopyUnit(u, c, pool);
+        if (copy != nullptr && InsertRowUnit(copy, target)) copy->rowState = state;
+      }
+    }
+  }
+  return target;
+}
+
+}  // extern "C"

@@ -1,0 +1,392 @@
+// Data objects on a provider that records its statements: building from results (join
+// repeats, result positions, keys), editing and reading, saving in foreign-key order and
+// saving twice, the sort on cycles, clones, merges and the related-row query.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <corbel/connpool.h>
+#include <corbel/dataobject.h>
+#include <corbel/dbprovider.h>
+#include <corbel/dialect.h>
+#include <corbel/dictionary.h>
+#include <corbel/mempool.h>
+
+#include "tests/db/db_fixture.h"
+#include "tests/persistence/recording_provider.h"
+
+namespace corbel::testing {
+namespace {
+
+using Cell = std::variant<std::monostate, int32_t, std::string>;
+
+ColumnDefn *IntColumn(const char *name) {
+  return CreateColumnDefn(name, ZEL_SQL_INT, nullptr, 0, 0, nullptr, nullptr, 0, 1, nullptr);
+}
+ColumnDefn *TextColumn(const char *name) {
+  return CreateColumnDefn(name, ZEL_SQL_VARCHAR, nullptr, 0, 0, nullptr, nullptr, 40, 1, nullptr);
+}
+
+struct Fk {
+  const char *local, *refTable, *refColumn;
+};
+
+// Adds a table of the data source "rec" with the columns, key and foreign keys.
+void AddTable(const char *name, std::vector<ColumnDefn *> columns, std::vector<const char *> key,
+              std::vector<Fk> fks = {}) {
+  Vector *list = CreateVector();
+  for (ColumnDefn *c : columns) AddElementValue(list, c);
+  ConstraintDefn *constraints = CreateConstraintDefn(key.data(), static_cast<int32_t>(key.size()));
+  for (const Fk &f : fks)
+    AddForeignKeyDefn(constraints, CreateForeignKeyDefn(f.local, f.refColumn, f.refTable, 0, 0, 0));
+  ASSERT_TRUE(AddTableDefn(CreateTableDefn(name, nullptr, list, constraints)));
+  AddDataSourceMapEntry(CreateDataSourceMapEntry(name, "rec"));
+}
+
+// A result set of the named columns and rows.
+ResultSet *MakeSet(const std::vector<std::pair<std::string, uint8_t>> &columns,
+                   const std::vector<std::vector<Cell>> &rows) {
+  auto *cols = static_cast<ResultColumn *>(std::calloc(columns.size(), sizeof(ResultColumn)));
+  for (size_t i = 0; i < columns.size(); ++i)
+    cols[i] = {strdup(columns[i].first.c_str()), columns[i].second};
+  ResultRow *first = nullptr;
+  for (const auto &row : rows) {
+    ResultCell *cells = nullptr;
+    for (const Cell &c : row) {
+      if (const auto *i = std::get_if<int32_t>(&c))
+        cells = AppendResultCell(cells, 4, i);
+      else if (const auto *s = std::get_if<std::string>(&c))
+        cells = AppendResultCell(cells, static_cast<int32_t>(s->size()), s->c_str());
+      else
+        cells = AppendResultCell(cells, 0, nullptr);
+    }
+    first = AppendResultRow(first, cells);
+  }
+  return CreateResultSet(first, cols, static_cast<int32_t>(columns.size()));
+}
+
+std::vector<std::string> Names(Vector *v) {
+  std::vector<std::string> out;
+  for (VectorNode *n = ElementAt(v, 0); n != nullptr; n = n->next)
+    out.emplace_back(static_cast<const char *>(n->element));
+  return out;
+}
+
+int32_t IntAt(const RowUnit *u, int i) {
+  return *static_cast<const int32_t *>(u->values[i]);
+}
+
+class DataObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(InitializeMemPool());
+    Recorded() = Recording{};
+    InitDataDictionary();
+    InitDialects();
+    SetDSNMapValid(1, 0);
+    ASSERT_TRUE(LoadRecordingProvider());
+    ASSERT_TRUE(EstablishDBConnections());
+    AddTable("Customer", {IntColumn("id"), TextColumn("name")}, {"id"});
+    AddTable("Orders", {IntColumn("id"), IntColumn("customer"), IntColumn("amount")}, {"id"},
+             {{"customer", "Customer", "id"}});
+    AddTable("Product", {IntColumn("id"), TextColumn("label")}, {"id"});
+    AddTable("Pair", {IntColumn("a"), IntColumn("b"), TextColumn("note")}, {"a", "b"});
+    query_ = CreateSelectQuery();
+  }
+  void TearDown() override {
+    FreeSelectQuery(query_);
+    FreeDialects();
+    ShutdownMemPool();
+  }
+  void AddPlain(const char *table) {
+    AppendQueryTable(query_, CreateQueryTable(table, nullptr, query_->pool));
+  }
+  // The statements run, without transaction and savepoint bookkeeping.
+  static std::vector<std::string> Statements() {
+    std::vector<std::string> out;
+    for (const std::string &s : Recorded().statements)
+      if (s != "BEGIN" && s != "COMMIT" && s.find("SAVEPOINT") == std::string::npos)
+        out.push_back(s);
+    return out;
+  }
+  // A data object with an empty collection of every column of each table.
+  DataObject *Empty(std::vector<const char *> tables) {
+    DataObject *d = CreateDataObject();
+    for (const char *t : tables) EXPECT_TRUE(AddTableToDO(d, t, nullptr));
+    return d;
+  }
+
+  CapturedLog log_;
+  DbState db_;
+  SelectQuery *query_ = nullptr;
+};
+
+TEST_F(DataObjectTest, JoinRepeatsAreKeptOnceAndPositionsFollowTheTableList) {
+  // Orders then Customer, no named columns: Customer's columns start at Orders' count (3).
+  AddPlain("Orders");
+  AddPlain("Customer");
+  ResultSet *set = MakeSet({{"id", 5}, {"customer", 5}, {"amount", 5}, {"id", 5}, {"name", 15}},
+                           {{10, 1, 100, 1, std::string("Ann")},
+                            {11, 1, 200, 1, std::string("Ann")},
+                            {12, 2, 300, 2, std::string("Bob")}});
+  DataObject *d = CreateDataObjectFromResultSet(set, query_);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Names(GetTableList(d)), (std::vector<std::string>{"Customer", "Orders"}));
+  RowCollection *customers = GetRowCollection("Customer", d);
+  ASSERT_NE(customers, nullptr);
+  ASSERT_NE(customers->firstRowUnit, nullptr);
+  EXPECT_EQ(IntAt(customers->firstRowUnit, 0), 1);
+  EXPECT_STREQ(static_cast<const char *>(customers->firstRowUnit->values[1]), "Ann");
+  ColumnValues *ids = GetColumnValuesFromDO("id", "Customer", d);
+  ASSERT_NE(ids, nullptr);
+  EXPECT_EQ(ids->count, 2);
+  EXPECT_EQ(*static_cast<int32_t *>(ids->values[1]), 2);
+  EXPECT_EQ(GetColumnValuesFromDO("id", "Orders", d)->count, 3);
+  EXPECT_TRUE(log_.Contains("HashKey Customer1 Not Inserted"));
+  EXPECT_EQ(customers->firstRowUnit->rowState, ROW_STATE_STORED);
+  FreeDataObject(d);
+}
+
+TEST_F(DataObjectTest, KeysOfSeveralColumnsDoNotCollide) {
+  AddPlain("Pair");
+  ResultSet *set = MakeSet({{"a", 5}, {"b", 5}, {"note", 15}},
+                           {{1, 23, std::string("x")}, {12, 3, std::string("y")}});
+  DataObject *d = CreateDataObjectFromResultSet(set, query_);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(GetColumnValuesFromDO("a", "Pair", d)->count, 2);
+  char *key = GenerateKeyString(GetNthRowUnit(2, "Pair", d), query_, nullptr, d->pool);
+  EXPECT_STREQ(key, "Pair|2:12|1:3");
+  FreeDataObject(d);
+
+  // A key of one column keeps the plain text; long keys are whole.
+  DataObject *c = Empty({"Customer"});
+  const std::string longName(300, 'n');
+  EXPECT_TRUE(InsertStringRowIntoDO(c, "Customer", "12", longName.c_str()));
+  EXPECT_STREQ(GenerateKeyString(GetFirstRowUnit("Customer", c), nullptr,
+                                 GetColumnListFromDO("Customer", c), c->pool),
+               "Customer12");
+  FreeDataObject(c);
+}
+
+TEST_F(DataObjectTest, AllKeyColumnsMustBeSelected) {
+  AppendQueryColumn(query_,
+                    CreateQueryColumn("Pair", nullptr, "a", nullptr, 0, 5, 0, query_->pool));
+  AppendQueryColumn(query_,
+                    CreateQueryColumn("Pair", nullptr, "note", nullptr, 0, 15, 0, query_->pool));
+  AddPlain("Pair");
+  DataObject *d = CreateDataObjectFromResultSet(
+      MakeSet({{"a", 5}, {"note", 15}}, {{1, std::string("x")}}), query_);
+  ASSERT_NE(d, nullptr);
+  RowCollection *c = GetRowCollection("Pair", d);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->firstRowUnit, nullptr);
+  EXPECT_TRUE(log_.Contains("ALL PRIMARY KEY COLUMNS SHOULD BE SELECTED FOR Pair"));
+  FreeDataObject(d);
+}
+
+TEST_F(DataObjectTest, EditingAndReading) {
+  DataObject *d = Empty({"Customer"});
+  EXPECT_TRUE(InsertStringRowIntoDO(d, "Customer", "1", "Ann"));
+  EXPECT_TRUE(InsertStringRowIntoDO(d, "Customer", "2", "Bob"));
+  EXPECT_FALSE(InsertStringRowIntoDO(d, "Customer", "2", "Again"));
+  EXPECT_TRUE(log_.Contains("Row with keyStr Customer2 already exists."));
+  RowCollection *c = GetRowCollection("Customer", d);
+  // The cursor: first, second, end, and over again.
+  EXPECT_EQ(IntAt(GotoNextRowUnit(c), 0), 1);
+  EXPECT_EQ(IntAt(GotoNextRowUnit(c), 0), 2);
+  EXPECT_EQ(GotoNextRowUnit(c), nullptr);
+  EXPECT_EQ(IntAt(GotoNextRowUnit(c), 0), 1);
+  EXPECT_EQ(GetNthRowUnit(5, "Customer", d), nullptr);
+  EXPECT_TRUE(log_.Contains("Cannot get 5 row. "));
+  EXPECT_TRUE(SetValueForRowUnit("name", "Customer", "Zed", 3, d));
+  EXPECT_STREQ(static_cast<char *>(GetColumnValueFromDO(d, "Customer", "name", 2)), "Zed");
+  EXPECT_EQ(GetLastRowUnit("Customer", d)->rowState, ROW_STATE_NEW | ROW_STATE_MODIFIED);
+  RowUnit *ann = GetRowUnitOnCriteria("Customer", d, "name = 'Ann'");
+  ASSERT_NE(ann, nullptr);
+  EXPECT_EQ(IntAt(ann, 0), 1);
+  EXPECT_TRUE(DeleteRowUnitOnCriteria("Customer", d, "id = 2"));
+  EXPECT_NE(GetLastRowUnit("Customer", d)->rowState & ROW_STATE_DELETED, 0);
+  EXPECT_EQ(FindRowUnit(ann, d), ann);
+  EXPECT_EQ(GetFirstValue("nope", "Customer", d), nullptr);
+  EXPECT_TRUE(PrintDataObject(d));
+  EXPECT_TRUE(log_.Contains("Table Name: Customer\n id\t name\tRowState\n 1\t Ann\t2\n"));
+  FreeDataObject(d);
+}
+
+TEST_F(DataObjectTest, SavingTwiceRunsEachStatementOnce) {
+  AddPlain("Customer");
+  DataObject *d = CreateDataObjectFromResultSet(
+      MakeSet({{"id", 5}, {"name", 15}},
+              {{1, std::string("Ann")}, {2, std::string("Bob")}, {3, std::string("Cy")}}),
+      query_);
+  ASSERT_NE(d, nullptr);
+  GetFirstRowUnit("Customer", d)->rowState |= ROW_STATE_MODIFIED;  // 5: update
+  DeleteRowUnit(GetNthRowUnit(2, "Customer", d), d);               // 9: delete
+  EXPECT_TRUE(InsertStringRowIntoDO(d, "Customer", "4", "Dee"));   // 2: insert
+  SaveDataObject(d);
+  const std::vector<std::string> first = Statements();
+  ASSERT_EQ(first.size(), 3u) << first[0];
+  EXPECT_EQ(first[0].rfind("update Customer", 0), 0u) << first[0];
+  EXPECT_EQ(first[1].rfind("delete from Customer", 0), 0u) << first[1];
+  EXPECT_EQ(first[2].rfind("insert into", 0), 0u) << first[2];
+  EXPECT_EQ(GetColumnValuesFromDO("id", "Customer", d)->count, 3);
+  RowUnit probe = *GetFirstRowUnit("Customer", d);
+  int32_t two = 2;
+  void *values[] = {&two, nullptr};
+  probe.values = values;
+  EXPECT_EQ(FindRowUnit(&probe, d), nullptr);
+  for (RowUnit *u = GetFirstRowUnit("Customer", d); u != nullptr; u = u->nextRowUnit)
+    EXPECT_EQ(u->rowState, ROW_STATE_STORED);
+  SaveDataObject(d);
+  EXPECT_EQ(Statements().size(), 3u);
+  FreeDataObject(d);
+}
+
+TEST_F(DataObjectTest, AFailedCommitKeepsEveryState) {
+  DataObject *d = Empty({"Customer"});
+  ASSERT_TRUE(InsertStringRowIntoDO(d, "Customer", "1", "Ann"));
+  Recorded().refuseCommit = true;
+  SaveDataObject(d);
+  EXPECT_EQ(GetFirstRowUnit("Customer", d)->rowState, ROW_STATE_NEW);
+  Recorded().refuseCommit = false;
+  SaveDataObject(d);
+  EXPECT_EQ(GetFirstRowUnit("Customer", d)->rowState, ROW_STATE_STORED);
+  FreeDataObject(d);
+}
+
+TEST_F(DataObjectTest, ReferencedTablesAreSavedFirst) {
+  DataObject *d = Empty({"Orders", "Customer"});
+  ASSERT_TRUE(InsertStringRowIntoDO(d, "Orders", "10", "1", "5"));
+  ASSERT_TRUE(InsertStringRowIntoDO(d, "Customer", "1", "Ann"));
+  SaveDataObject(d);
+  const std::vector<std::string> s = Statements();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_NE(s[0].find("Customer"), std::string::npos);
+  EXPECT_NE(s[1].find("Orders"), std::string::npos);
+  FreeDataObject(d);
+}
+
+TEST_F(DataObjectTest, SortEndsOnEveryCycle) {
+  AddTable("A", {IntColumn("id"), IntColumn("b")}, {"id"}, {{"b", "B", "id"}});
+  AddTable("B", {IntColumn("id"), IntColumn("a")}, {"id"}, {{"a", "A", "id"}});
+  AddTable("X", {IntColumn("id"), IntColumn("y")}, {"id"}, {{"y", "Y", "id"}});
+  AddTable("Y", {IntColumn("id"), IntColumn("z")}, {"id"}, {{"z", "Z", "id"}});
+  AddTable("Z", {IntColumn("id"), IntColumn("y")}, {"id"}, {{"y", "Y", "id"}});
+  AddTable("Self", {IntColumn("id"), IntColumn("up")}, {"id"}, {{"up", "Self", "id"}});
+  struct Case {
+    std::vector<const char *> in;
+    std::vector<std::string> out;
+  } cases[] = {
+      {{"Orders", "Customer"}, {"Customer", "Orders"}},
+      {{"A", "B"}, {"B", "A"}},
+      {{"Product", "X", "Y", "Z"}, {"Product", "Z", "Y", "X"}},
+      {{"Self", "Orders", "Self", "Customer"}, {"Self", "Customer", "Orders", "Self"}},
+      {{"Unknown", "Customer"}, {"Unknown", "Customer"}},
+  };
+  MemPool *pool = CreateSubPool();
+  for (const Case &c : cases) {
+    Vector *in = CreatePoolVector(pool);
+    for (const char *n : c.in) AddVectorElement(pool, const_cast<char *>(n), in);
+    EXPECT_EQ(Names(SortTableByFK(in, pool)), c.out) << c.in[0];
+  }
+  DestroySubPool(pool);
+  bool found = false;
+  EXPECT_FALSE(CompareRootRefTable("Y", "id", "Customer", "id", &found));
+  EXPECT_FALSE(found);
+}
+
+TEST_F(DataObjectTest, CloneSavesTheSameStatementsAndOutlivesItsSource) {
+  DataObject *d = Empty({"Customer", "Orders"});
+  ASSERT_TRUE(InsertStringRowIntoDO(d, "Customer", "1", "Ann"));
+  ASSERT_TRUE(InsertStringRowIntoDO(d, "Orders", "10", "1", "5"));
+  DataObject *clone = CloneDataObject(d);
+  SaveDataObject(d);
+  const std::vector<std::string> original = Statements();
+  FreeDataObject(d);
+  Recorded().statements.clear();
+  SaveDataObject(clone);
+  EXPECT_EQ(Statements(), original);
+  FreeDataObject(clone);
+}
+
+TEST_F(DataObjectTest, MergeCopiesByState) {
+  DataObject *target = Empty({"Customer"});
+  ASSERT_TRUE(InsertStringRowIntoDO(target, "Customer", "1", "Ann"));
+  ASSERT_TRUE(InsertStringRowIntoDO(target, "Customer", "2", "Bob"));
+  GetFirstRowUnit("Customer", target)->rowState = ROW_STATE_STORED;
+  DataObject *source = Empty({"Customer", "Orders"});
+  ASSERT_TRUE(InsertStringRowIntoDO(source, "Customer", "1", "Anna"));
+  ASSERT_TRUE(InsertStringRowIntoDO(source, "Customer", "2", "Bobby"));
+  ASSERT_TRUE(InsertStringRowIntoDO(source, "Customer", "3", "Cy"));
+  ASSERT_TRUE(InsertStringRowIntoDO(source, "Orders", "10", "1", "5"));
+  GetFirstRowUnit("Customer", source)->rowState = ROW_STATE_STORED | ROW_STATE_MODIFIED;
+  ASSERT_EQ(MergeDataObject(target, source), target);
+  FreeDataObject(source);  // the target must not depend on it
+  EXPECT_TRUE(log_.Contains("Cannot Insert Row with keystring Customer2.  Row already exists."));
+  EXPECT_EQ(Names(GetTableList(target)), (std::vector<std::string>{"Customer", "Orders"}));
+  RowUnit *first = GetFirstRowUnit("Customer", target);
+  EXPECT_STREQ(static_cast<char *>(first->values[1]), "Anna");
+  EXPECT_EQ(first->rowState, ROW_STATE_STORED | ROW_STATE_MODIFIED);
+  EXPECT_STREQ(static_cast<char *>(GetColumnValueFromDO(target, "Customer", "name", 2)), "Bob");
+  EXPECT_EQ(GetLastRowUnit("Customer", target)->rowState, ROW_STATE_NEW);
+  EXPECT_EQ(IntAt(GetFirstRowUnit("Orders", target), 1), 1);
+  FreeDataObject(target);
+}
+
+TEST_F(DataObjectTest, RelatedRowsQueryFollowsKeysToTheRoot) {
+  AddTable("Line", {IntColumn("id"), IntColumn("ord")}, {"id"}, {{"ord", "Orders", "customer"}});
+  DataObject *d = Empty({"Customer"});
+  ASSERT_TRUE(InsertStringRowIntoDO(d, "Customer", "7", "Ann"));
+  MemPool *pool = CreateSubPool();
+  Vector *tables = CreatePoolVector(pool);
+  for (const char *t : {"Customer", "Orders", "Product", "Line"})
+    AddVectorElement(pool, const_cast<char *>(t), tables);
+  EXPECT_EQ(GetDataObjectByRowUnit(tables, GetFirstRowUnit("Customer", d)), nullptr);
+  ASSERT_EQ(Recorded().statements.size(), 1u);
+  std::string q = Recorded().statements[0];
+  q.erase(std::remove(q.begin(), q.end(), ' '), q.end());
+  EXPECT_EQ(q.find("Product"), std::string::npos) << q;
+  for (const char *part : {"Customer.id=7", "Orders.customer=7", "Line.ord=7", "7AND"})
+    EXPECT_NE(q.find(part), std::string::npos) << part << " in " << q;
+  EXPECT_TRUE(log_.Contains("No constraints for table Product."));
+
+  Vector *others = CreatePoolVector(pool);
+  AddVectorElement(pool, const_cast<char *>("Orders"), others);
+  EXPECT_EQ(GetDataObjectByRowUnit(others, GetFirstRowUnit("Customer", d)), nullptr);
+  EXPECT_TRUE(log_.Contains("RowUnit belongs to table Customer, which is not present"));
+  DestroySubPool(pool);
+  FreeDataObject(d);
+}
+
+TEST_F(DataObjectTest, TwoThreadsFetchAtOnce) {
+  AddPlain("Orders");
+  AddPlain("Customer");
+  auto fetch = [this](int32_t base, bool *ok) {
+    for (int round = 0; round < 50; ++round) {
+      std::vector<std::vector<Cell>> rows;
+      for (int32_t i = 0; i < 20; ++i)
+        rows.push_back({base + i, base + i, 1, base + i, std::string("n")});
+      DataObject *d = CreateDataObjectFromResultSet(
+          MakeSet({{"id", 5}, {"customer", 5}, {"amount", 5}, {"id", 5}, {"name", 15}}, rows),
+          query_);
+      ColumnValues *v = d != nullptr ? GetColumnValuesFromDO("id", "Customer", d) : nullptr;
+      *ok = *ok && v != nullptr && v->count == 20 && *static_cast<int32_t *>(v->values[0]) == base;
+      FreeDataObject(d);
+    }
+  };
+  bool ok1 = true, ok2 = true;
+  std::thread t1(fetch, 1000, &ok1), t2(fetch, 5000, &ok2);
+  t1.join();
+  t2.join();
+  EXPECT_TRUE(ok1);
+  EXPECT_TRUE(ok2);
+}
+
+}  // namespace
+}  // namespace corbel::testing
