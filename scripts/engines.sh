@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts and stops the database engines the test suite runs against, privately for one
 # checkout: PostgreSQL 15 and MariaDB 10.11 on loopback and unix sockets with ports picked
-# free at start, Firebird 3 embedded on a local database file, SQLite on a file.
+# free at start, Firebird 3 embedded on a local database file and a Firebird 3 server of its
+# own on loopback (private configuration, security database and lock directory), SQLite on a
+# file.
 #
 #   scripts/engines.sh start    start what is not running yet (idempotent), write the env file
 #   scripts/engines.sh stop     stop every server started here; nothing stays behind
@@ -31,6 +33,7 @@ die() {
   if ((STARTING)); then
     pg_stop
     my_kill
+    fb_server_kill
   fi
   exit 1
 }
@@ -225,6 +228,87 @@ fb_start() {
   fi
 }
 
+# A Firebird server private to the checkout: its root directory holds its own firebird.conf
+# (port, loopback, IPC name), a copy of the security database with the SYSDBA password set,
+# and links to the installed messages, plugins and character sets.
+FB_LIB_DIR=/usr/lib/x86_64-linux-gnu/firebird/3.0
+FB_PASSWORD=corbel
+
+fb_server_running() {
+  local pid port
+  pid=$(read_state fb_pid) || return 1
+  port=$(read_state fb_port) || return 1
+  pid_runs "$pid" firebird && port_in_use "$port"
+}
+
+fb_server_config() {
+  printf '%s\n' "RemoteServicePort = $1" "RemoteBindAddress = 127.0.0.1" \
+    "IpcName = corbel_$(echo "$2" | md5sum | cut -c1-16)" "ServerMode = Super" \
+    "UdfAccess = None" "AuthServer = Srp" "AuthClient = Srp"
+}
+
+fb_server_start() {
+  local dir=$STATE/firebird/server port="" pid f db=$STATE/firebird/${DB_NAME}_server.fdb
+  if fb_server_running; then return 0; fi
+  fb_server_kill
+  [[ -x /usr/sbin/firebird ]] || die "Firebird server missing (scripts/install-deps.sh installs it)"
+  mkdir -p "$dir/lock" "$dir/tmp"
+  for f in firebird.msg intl plugins UDF lib; do
+    [[ -e $FB_LIB_DIR/$f ]] && ln -sfn "$FB_LIB_DIR/$f" "$dir/$f"
+  done
+  cp /etc/firebird/3.0/plugins.conf "$dir/plugins.conf" 2>/dev/null || : >"$dir/plugins.conf"
+  printf 'security.db = %s\n' "$dir/security3.fdb" >"$dir/databases.conf"
+  if [[ ! -f $dir/security3.fdb ]]; then
+    cp /var/lib/firebird/3.0/system/security3.fdb "$dir/security3.fdb" ||
+      die "cannot copy the Firebird security database"
+    chmod 600 "$dir/security3.fdb"
+    echo "CREATE OR ALTER USER SYSDBA PASSWORD '$FB_PASSWORD' USING PLUGIN Srp; COMMIT;" |
+      FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock isql-fb -q -b -user SYSDBA "$dir/security3.fdb" \
+        >"$dir/security.log" 2>&1 || die "cannot set the Firebird password, see $dir/security.log"
+  fi
+  for _ in 1 2 3 4 5; do
+    port=$(free_port) || die "no free port for Firebird"
+    fb_server_config "$port" "$dir" >"$dir/firebird.conf"
+    FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock FIREBIRD_TMP=$dir/tmp setsid /usr/sbin/firebird \
+      </dev/null >"$dir/server.out" 2>&1 9>&- &
+    pid=$!
+    echo "$pid" >"$STATE/fb_pid"
+    for _ in $(seq 1 100); do
+      port_in_use "$port" && break
+      pid_runs "$pid" firebird || break
+      sleep 0.05
+    done
+    if port_in_use "$port" && pid_runs "$pid" firebird; then
+      echo "$port" >"$STATE/fb_port"
+      break
+    fi
+    fb_server_kill
+    port=""
+  done
+  [[ -n $port ]] || die "Firebird server did not start, see $dir/server.out"
+  if [[ ! -f $db ]]; then
+    echo "CREATE DATABASE '127.0.0.1/$port:$db' USER 'SYSDBA' PASSWORD '$FB_PASSWORD' DEFAULT CHARACTER SET UTF8;" |
+      isql-fb -q -b >"$dir/create.log" 2>&1 ||
+      die "could not create the Firebird server database, see $dir/create.log"
+  fi
+}
+
+# Stops the server whose pid was recorded: a clean shutdown first, SIGKILL when it hangs.
+fb_server_kill() {
+  local pid
+  pid=$(read_state fb_pid) || return 0
+  if pid_runs "$pid" firebird; then
+    kill -TERM "$pid" 2>/dev/null
+    for _ in $(seq 1 100); do
+      pid_runs "$pid" firebird || break
+      sleep 0.05
+    done
+    pid_runs "$pid" firebird && kill -KILL "$pid" 2>/dev/null
+  fi
+  wait "$pid" 2>/dev/null
+  rm -f "$STATE/fb_pid" "$STATE/fb_port"
+}
+
 sqlite_start() {
   mkdir -p "$STATE/sqlite"
 }
@@ -291,6 +375,7 @@ export ODBCINI='$odbc/odbc.ini'
 export CORBEL_SQLITE_DSN='corbel_sqlite'
 export CORBEL_SQLITE_CONNECT='DSN=corbel_sqlite;'
 export CORBEL_SQLITE_DB='$STATE/sqlite/$DB_NAME.db'
+export CORBEL_SQLITE_NATIVE_DB='$STATE/sqlite/${DB_NAME}_native.db'
 export CORBEL_PG_DSN='corbel_postgresql'
 export CORBEL_PG_CONNECT='DSN=corbel_postgresql;UID=postgres;PWD=;'
 export CORBEL_PG_HOST='127.0.0.1'
@@ -309,6 +394,9 @@ export CORBEL_MARIADB_DATABASE='$DB_NAME'
 export CORBEL_FIREBIRD_ISQL='$(command -v isql-fb)'
 export CORBEL_FIREBIRD_DB='$STATE/firebird/$DB_NAME.fdb'
 export CORBEL_FIREBIRD_USER='SYSDBA'
+export CORBEL_FIREBIRD_PASSWORD='$FB_PASSWORD'
+export CORBEL_FIREBIRD_PORT='$(read_state fb_port)'
+export CORBEL_FIREBIRD_SERVER_DB='127.0.0.1/$(read_state fb_port):$STATE/firebird/${DB_NAME}_server.fdb'
 export FIREBIRD_LOCK='$STATE/firebird/lock'
 export CORBEL_ENGINES_READY=1
 EOF
@@ -325,11 +413,12 @@ cmd_start() {
   command -v isql-fb >/dev/null || die "isql-fb missing (scripts/install-deps.sh installs it)"
   sqlite_start
   fb_start
+  fb_server_start
   pg_start
   my_start
   write_config
   STARTING=0
-  log "ready (PostgreSQL port $(read_state pg_port), MariaDB port $(read_state my_port)); env: $ENV_FILE"
+  log "ready (PostgreSQL port $(read_state pg_port), MariaDB port $(read_state my_port), Firebird port $(read_state fb_port)); env: $ENV_FILE"
 }
 
 cmd_stop() {
@@ -338,6 +427,7 @@ cmd_stop() {
   flock 9
   pg_stop
   my_kill
+  fb_server_kill
   rm -f "$ENV_FILE" "$STATE/pg_port" "$STATE/my_port"
   local sock
   if [[ -f $STATE/socket_dir ]]; then
@@ -353,6 +443,7 @@ cmd_status() {
   local up=0
   if pg_running; then echo "postgresql: up (port $(read_state pg_port))"; else echo "postgresql: down"; up=1; fi
   if my_running; then echo "mariadb: up (port $(read_state my_port))"; else echo "mariadb: down"; up=1; fi
+  if fb_server_running; then echo "firebird server: up (port $(read_state fb_port))"; else echo "firebird server: down"; up=1; fi
   if [[ -f $STATE/firebird/$DB_NAME.fdb ]]; then
     echo "firebird: $STATE/firebird/$DB_NAME.fdb"
   else

@@ -12,7 +12,7 @@ packages=(
   # ODBC and database engines for the framework's tests
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql odbc-mariadb
   sqlite3 libsqlite3-dev postgresql-15 postgresql-client-15
-  mariadb-server mariadb-client firebird3.0-server firebird3.0-utils
+  mariadb-server mariadb-client firebird3.0-server firebird3.0-utils firebird-dev
   # Windows build of the handler and its test runtime
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
   # tools used by tests and benchmarks

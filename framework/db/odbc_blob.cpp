@@ -1,4 +1,5 @@
 // Binary values streamed into a statement's parameter and out of a query's long columns.
+#include "framework/db/native_results.h"
 #include "framework/db/odbc_internal.h"
 
 #include <corbel/log.h>
@@ -20,14 +21,7 @@ int ODBCExecuteUpdateBlob(ConnectionHandle *connection, const char *statement,
   if (connection == nullptr || statement == nullptr || source == nullptr) return 0;
   // The whole value is gathered first: some drivers store an empty value unless they are
   // told its length before the data arrives.
-  std::string value;
-  while (true) {
-    const void *data = nullptr;
-    int32_t length = 0;
-    if (source(&data, &length, context) == CORBEL_BLOB_NO_MORE_DATA) break;
-    if (data != nullptr && length > 0)
-      value.append(static_cast<const char *>(data), static_cast<size_t>(length));
-  }
+  std::string value = corbel::db::GatherBlob(source, context);
   ovr::ObjectLockGuard lock(connection);
   Statement stmt(connection);
   if (!stmt) return 0;

@@ -1,6 +1,7 @@
 // Values as the ODBC provider fetches them: the type map from SQL types, the description of
 // result columns (the dictionary's type when the driver names a described base column), and
 // the conversion of fetched bytes into the in-memory form of a column's type.
+#include "framework/db/native_results.h"
 #include "framework/db/odbc_internal.h"
 
 #include <corbel/odbc.h>
@@ -72,82 +73,6 @@ bool IsFloat(uint8_t t) {
   return t == ZEL_SQL_FLOAT || t == ZEL_SQL_DOUBLE || t == ZEL_SQL_REAL;
 }
 
-namespace {
-
-// Reads up to three numbers separated by `sep` at `p`; advances p. Returns how many were read.
-int ReadTriple(const char *&p, char sep, int out[3]) {
-  int got = 0;
-  while (got < 3) {
-    while (*p == ' ') ++p;
-    char *end = nullptr;
-    long v = std::strtol(p, &end, 10);
-    if (end == p) break;
-    out[got++] = static_cast<int>(v);
-    p = end;
-    if (got < 3) {
-      if (*p != sep) break;
-      ++p;
-    }
-  }
-  return got;
-}
-
-// A date/time value of `type` from a driver's text ("Y-M-D", "h:m:s", "Y-M-D h:m:s[.f]").
-void *DateValue(const char *text, uint8_t type, int32_t *length) {
-  ZelDate date{};
-  ZelTime time{};
-  bool haveDate = false, haveTime = false;
-  const char *p = text;
-  int f[3] = {0, 0, 0};
-  const char *dash = std::strchr(text, '-');
-  const char *colon = std::strchr(text, ':');
-  if (dash != nullptr && (colon == nullptr || dash < colon)) {
-    if (ReadTriple(p, '-', f) == 3) {
-      date = ZelDate{static_cast<uint16_t>(f[0]), static_cast<uint8_t>(f[1]),
-                     static_cast<uint8_t>(f[2])};
-      haveDate = true;
-    }
-    while (*p == ' ' || *p == 'T') ++p;
-  }
-  if (std::strchr(p, ':') != nullptr) {
-    int t[3] = {0, 0, 0};
-    if (ReadTriple(p, ':', t) >= 2) {
-      time = ZelTime{static_cast<uint8_t>(t[0]), static_cast<uint8_t>(t[1]),
-                     static_cast<uint8_t>(t[2])};
-      haveTime = true;
-    }
-  }
-  ZelDateTime source{};
-  if (type == ZEL_SQL_DATE) {
-    if (!haveDate) return nullptr;
-    source.date = &date;
-  } else if (type == ZEL_SQL_TIME) {
-    if (!haveTime) return nullptr;
-    source.time = &time;
-  } else {
-    if (!haveDate && !haveTime) return nullptr;
-    source.date = &date;  // a missing part reads as zero, as the text conversion does
-    source.time = &time;
-  }
-  return CreateDateTimeValue(&source, length);
-}
-
-const ColumnDefn *FindDictionaryColumn(const char *table, const char *column) {
-  if (table[0] == '\0' || column[0] == '\0') return nullptr;
-  const TableDefn *defn = GetTableDefn(table);
-  if (defn == nullptr || defn->columns == nullptr) return nullptr;
-  const ColumnDefn *caseless = nullptr;
-  for (VectorNode *n = defn->columns->head; n != nullptr; n = n->next) {
-    const auto *c = static_cast<const ColumnDefn *>(n->element);
-    if (c->name == nullptr) continue;
-    if (std::strcmp(c->name, column) == 0) return c;
-    if (caseless == nullptr && strcasecmp(c->name, column) == 0) caseless = c;
-  }
-  return caseless;
-}
-
-}  // namespace
-
 bool DescribeColumns(SQLHSTMT stmt, SQLSMALLINT count, std::vector<Column> &columns) {
   const bool dictionary = GetTableDefnList()->count > 0;
   columns.assign(static_cast<size_t>(count), Column{});
@@ -169,8 +94,8 @@ bool DescribeColumns(SQLHSTMT stmt, SQLSMALLINT count, std::vector<Column> &colu
                       sizeof table, &len, nullptr);
       SQLColAttribute(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_BASE_COLUMN_NAME, column,
                       sizeof column, &len, nullptr);
-      if (const ColumnDefn *d = FindDictionaryColumn(reinterpret_cast<char *>(table),
-                                                     reinterpret_cast<char *>(column)))
+      if (const ColumnDefn *d = corbel::db::FindDictionaryColumn(reinterpret_cast<char *>(table),
+                                                                 reinterpret_cast<char *>(column)))
         c.type = d->type;
     }
     if (IsFloat(c.type)) {
@@ -229,7 +154,7 @@ bool AppendValue(ResultCell *&first, ResultCell *&last, const Column &c, const c
     case ZEL_SQL_TIME:
     case ZEL_SQL_DATETIME: {
       int32_t width = 0;
-      void *value = DateValue(data, c.type, &width);
+      void *value = corbel::db::DateValueFromText(data, c.type, &width);
       if (value == nullptr) return false;
       if (!append(0, nullptr)) {
         std::free(value);

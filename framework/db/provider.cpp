@@ -9,8 +9,10 @@
 
 #include <corbel/connpool.h>
 #include <corbel/dates.h>
+#include <corbel/firebird.h>
 #include <corbel/log.h>
 #include <corbel/odbc.h>
+#include <corbel/sqlite.h>
 
 namespace {
 
@@ -69,6 +71,10 @@ const DBProvider *FindProvider(const char *name) {
 void ClearProviders(void) { FreeVector(&gv_providerVect); }
 
 bool LoadProvider(const char *name) {
+  for (const DBProvider *slot : gv_providerSlots) {
+    // A loaded provider keeps its one slot: connections refer to it by that index.
+    if (slot != nullptr && name != nullptr && std::strcmp(slot->name, name) == 0) return true;
+  }
   for (auto &slot : gv_providerSlots) {
     if (slot != nullptr) continue;
     slot = FindProvider(name);
@@ -112,8 +118,11 @@ bool InitDBProvider(void) {
   }
   for (auto &slot : gv_providerSlots) slot = nullptr;
   if (FindProvider(gv_odbcProvider.name) == nullptr) RegisterODBCProvider();
+  if (FindProvider(gv_sqliteProvider.name) == nullptr) RegisterSQLiteProvider();
+  if (FindProvider(gv_firebirdProvider.name) == nullptr) RegisterFirebirdProvider();
   LoadProvider("ODBC");
   LoadProvider("SQLITE");
+  LoadProvider("FIREBIRD");
   InitConnectionLists();
   return true;
 }

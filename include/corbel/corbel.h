@@ -25,6 +25,8 @@
 #include <corbel/dbprovider.h>
 #include <corbel/connpool.h>
 #include <corbel/odbc.h>
+#include <corbel/sqlite.h>
+#include <corbel/firebird.h>
 #include <corbel/sequence.h>
 #include <corbel/lasterror.h>
 

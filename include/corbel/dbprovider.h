@@ -76,12 +76,13 @@ typedef struct DBProvider {
                             int64_t *rowCount);
 } DBProvider;
 
-/* Number of provider slots. */
-#define CORBEL_PROVIDER_SLOTS 2
+/* Number of provider slots: the built-in providers ("ODBC", "SQLITE", "FIREBIRD") and room
+ * for an application's own. */
+#define CORBEL_PROVIDER_SLOTS 8
 
 /* ---- providers ----------------------------------------------------------------------- */
 
-/* Registers the ODBC provider, loads "ODBC" (and "SQLITE", when registered) into the slots
+/* Registers the built-in providers, loads "ODBC", "SQLITE" and "FIREBIRD" into the slots
  * and makes the connection lists empty. False when already initialised. */
 CORBEL_API bool InitDBProvider(void);
 /* Empties the slots and the registry (InitDBProvider may run again). */
@@ -92,8 +93,9 @@ CORBEL_API bool RegisterProvider(const DBProvider *provider);
 CORBEL_API const DBProvider *FindProvider(const char *name);
 /* Removes every registration (the records are the caller's). */
 CORBEL_API void ClearProviders(void);
-/* Stores the registered provider of that name in the first free slot; false when no slot is
- * free or no such provider is registered. */
+/* Stores the registered provider of that name in the first free slot; true at once when it
+ * is loaded already (it keeps its one slot); false when no slot is free or no such provider
+ * is registered. */
 CORBEL_API bool LoadProvider(const char *name);
 /* Loads the provider named by the database type of the first connection-parameter entry. */
 CORBEL_API bool LoadDBProvider(void);

@@ -1,5 +1,7 @@
 /* A C program on the framework's database interface, as an application writes it: one data
  * source on the SQLite test DSN, a pooled connection, a table, a sequence and a query.
+ * With the argument "native": the same on a database file of its own through the native
+ * SQLite provider, with no ODBC configuration to be found.
  * Exit 0 on success, 77 when the engines are not set up, 1 on a failure (printed). */
 #include <corbel/corbel.h>
 
@@ -13,8 +15,17 @@ static int fail(const char *what) {
   return 1;
 }
 
-int main(void) {
+int main(int argc, char **argv) {
+  const int native = argc > 1 && strcmp(argv[1], "native") == 0;
+  char dir[] = "/tmp/corbel-c-client-XXXXXX", file[128];
   const char *dsn = getenv("CORBEL_SQLITE_DSN");
+  if (native) {
+    if (mkdtemp(dir) == NULL) return fail("mkdtemp");
+    snprintf(file, sizeof file, "%s/app.db", dir);
+    dsn = file;
+    setenv("ODBCSYSINI", dir, 1); /* an empty directory: no ODBC configuration at all */
+    setenv("ODBCINI", "/nonexistent/odbc.ini", 1);
+  }
   if (dsn == NULL) {
     const char *required = getenv("CORBEL_REQUIRE_ENGINES");
     if (required != NULL && strcmp(required, "1") == 0) return fail("CORBEL_SQLITE_DSN not set");
@@ -29,8 +40,8 @@ int main(void) {
   InitDataSourceMap();
   InitDataDictionary();
   InitSequenceTable();
-  ConnParamsEntry *params =
-      CreateConnParamsEntry("c", 1, dsn, NULL, "NULL", 0, "main", 0, NULL, "ODBC", "SQLITE");
+  ConnParamsEntry *params = CreateConnParamsEntry("c", 1, dsn, NULL, "NULL", 0, "main", 0, NULL,
+                                                  native ? "SQLITE" : "ODBC", "SQLITE");
   if (params == NULL || !StoreConnParamsEntry(params)) return fail("parameters");
   SetDSNMapValid(0, CORBEL_DBTYPE_SQLITE);
   if (!EstablishDBConnections()) return fail("EstablishDBConnections");
@@ -76,6 +87,10 @@ int main(void) {
   FreeAllDataSourceMapEntries();
   FreeAllTableDefns();
   DeInitDBProvider();
+  if (native) {
+    snprintf(sql, sizeof sql, "rm -rf '%s'", dir);
+    if (system(sql) != 0) return fail("cleanup");
+  }
   puts("c_client: ok");
   return 0;
 }

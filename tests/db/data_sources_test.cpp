@@ -2,6 +2,10 @@
 // provider registry and the refusals of the statement operations.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
 #include <corbel/odbc.h>
@@ -105,16 +109,38 @@ TEST_F(DataSourcesTest, ModeSwitchKeepsItsStateOnAnInvalidStatus) {
   EXPECT_EQ(IsDSNMapValid(), 1);
 }
 
+// The providers filled into the slots, in slot order, up to the first empty slot.
+std::vector<std::string> LoadedProviders() {
+  std::vector<std::string> names;
+  for (int32_t i = 0; GetProviderAt(i) != nullptr; ++i) names.emplace_back(GetProviderAt(i)->name);
+  return names;
+}
+
 TEST_F(DataSourcesTest, ProviderRegistryAndSlots) {
   EXPECT_FALSE(InitDBProvider());
   EXPECT_TRUE(log_.Contains("InitDBProvider Failed as already initialized\n"));
-  ASSERT_NE(GetProviderAt(0), nullptr);
-  EXPECT_STREQ(GetProviderAt(0)->name, "ODBC");
-  EXPECT_EQ(GetProviderAt(1), nullptr) << "no provider named SQLITE is registered";
+  const std::vector<std::string> builtIn = {"ODBC", "SQLITE", "FIREBIRD"};
+  EXPECT_EQ(LoadedProviders(), builtIn) << "every built-in provider is loaded at once";
   EXPECT_EQ(FindProvider("odbc"), nullptr) << "provider names compare with case";
+  EXPECT_TRUE(LoadProvider("SQLITE"));
+  EXPECT_EQ(LoadedProviders(), builtIn) << "a loaded provider takes no second slot";
+  EXPECT_FALSE(LoadProvider("NOT_REGISTERED"));
   LoadFakeProvider();
-  EXPECT_STREQ(GetProviderAt(1)->name, "FAKE");
-  EXPECT_FALSE(LoadProvider("ODBC")) << "both slots are taken";
+  EXPECT_EQ(LoadedProviders().back(), "FAKE");
+
+  // The remaining slots take other providers until none is free.
+  static const char *const kNames[] = {"P1", "P2", "P3", "P4", "P5", "P6", "P7", "P8"};
+  static DBProvider others[std::size(kNames)];
+  size_t loaded = 0;
+  for (size_t i = 0; i < std::size(kNames); ++i) {
+    others[i] = kFakeProvider;
+    others[i].name = kNames[i];
+    ASSERT_TRUE(RegisterProvider(&others[i]));
+    if (LoadProvider(kNames[i])) ++loaded;
+  }
+  EXPECT_EQ(LoadedProviders().size(), static_cast<size_t>(CORBEL_PROVIDER_SLOTS));
+  EXPECT_EQ(loaded, CORBEL_PROVIDER_SLOTS - builtIn.size() - 1) << "no slot is free";
+  EXPECT_TRUE(LoadProvider("FAKE")) << "loaded already";
   EXPECT_TRUE(UnloadProvider("FAKE"));
   EXPECT_FALSE(UnloadProvider("FAKE"));
 }

@@ -1,9 +1,11 @@
 // Draws ids from one sequence on a real database and writes them to a file, one per line:
-//   seq_worker <connection string> <dbtype> <sequence> <threads> <ids per thread> <out file>
+//   seq_worker <target> <dbtype> <sequence> <threads> <ids per thread> <out file> [provider]
+// The target is an ODBC connection string, or the DSN word of a native provider.
 // Exit code 0 when every draw gave an id.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,7 +16,7 @@
 #include <corbel/sequence.h>
 
 int main(int argc, char **argv) {
-  if (argc != 7) {
+  if (argc != 7 && argc != 8) {
     std::fprintf(stderr, "usage: seq_worker connect dbtype sequence threads count outfile\n");
     return 2;
   }
@@ -25,8 +27,13 @@ int main(int argc, char **argv) {
   InitDataSourceMap();
   InitDataDictionary();
   InitSequenceTable();
-  StoreConnParamsEntry(CreateConnParamsEntry("w", 0, "x", nullptr, nullptr, 0, "db", 1, argv[1],
-                                             "ODBC", argv[2]));
+  const bool odbc = argc == 7 || std::string(argv[7]) == "ODBC";
+  // A native Firebird data source logs in as the engine scripts set it up.
+  const char *user = std::getenv("CORBEL_FIREBIRD_USER");
+  const char *password = std::getenv("CORBEL_FIREBIRD_PASSWORD");
+  StoreConnParamsEntry(CreateConnParamsEntry(
+      "w", 0, odbc ? "x" : argv[1], odbc ? nullptr : user, odbc ? nullptr : password, 0, "db",
+      odbc ? 1 : 0, odbc ? argv[1] : nullptr, odbc ? "ODBC" : argv[7], argv[2]));
   if (!EstablishDBConnectionPool(threads)) return 3;
   Vector *columns = CreateVector();
   AddElementValue(columns, CreateColumnDefn("id", ZEL_SQL_INT, nullptr, 0, 1, argv[3], nullptr, 0,

@@ -12,6 +12,7 @@ namespace {
 class SequenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    Fake().refuseConnect = false;  // a pool test may have left it refusing
     LoadFakeProvider();
     AddFakeDataSource("db");
     ASSERT_TRUE(EstablishDBConnections());

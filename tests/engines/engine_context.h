@@ -41,6 +41,8 @@ struct EngineContext {
   bool backslash_escapes;         // backslashes in literals must be doubled
   bool ddl_needs_commit;          // tables are usable only after the DDL is committed
   const char *create_table_suffix;  // written after the column list of CREATE TABLE
+  const char *provider = "ODBC";    // the framework's provider that reaches the engine
+  const char *native_env = "";      // native providers: variable naming the database
 
   // The ODBC connection string from the environment, empty when not set.
   std::string ConnectionString() const {
@@ -59,6 +61,42 @@ inline const EngineContext kMariadb{EngineKind::kMariadb, "mariadb", "CORBEL_MAR
                                     " ENGINE = InnoDB DEFAULT CHARSET=utf8mb4"};
 inline const EngineContext kFirebird{EngineKind::kFirebird, "firebird", "", "INTEGER",
                                      "VARCHAR(200)", true, false, true, ""};
+// SQLite through the native provider, on a database file of its own.
+inline const EngineContext kSqliteNative{EngineKind::kSqlite,
+                                         "sqlite_native",
+                                         "",
+                                         "INTEGER",
+                                         "VARCHAR(200)",
+                                         true,
+                                         false,
+                                         false,
+                                         "",
+                                         "SQLITE",
+                                         "CORBEL_SQLITE_NATIVE_DB"};
+// Firebird through the native provider: the embedded engine on the test database file.
+inline const EngineContext kFirebirdNative{EngineKind::kFirebird,
+                                           "firebird_native",
+                                           "",
+                                           "INTEGER",
+                                           "VARCHAR(200)",
+                                           true,
+                                           false,
+                                           false,
+                                           "",
+                                           "FIREBIRD",
+                                           "CORBEL_FIREBIRD_NATIVE_DB"};
+// Firebird through the native provider on the server the engine scripts start on loopback.
+inline const EngineContext kFirebirdServer{EngineKind::kFirebird,
+                                           "firebird_server",
+                                           "",
+                                           "INTEGER",
+                                           "VARCHAR(200)",
+                                           true,
+                                           false,
+                                           false,
+                                           "",
+                                           "FIREBIRD",
+                                           "CORBEL_FIREBIRD_SERVER_DB"};
 
 inline std::ostream &operator<<(std::ostream &os, const EngineContext &ctx) {
   return os << ctx.name;
@@ -262,6 +300,12 @@ inline IsqlResult RunIsql(const std::string &script) {
 inline bool EngineReachable(const EngineContext &ctx, std::string *why) {
   if (!EnginesStarted()) {
     *why = "CORBEL_ENGINES_READY is not set";
+    return false;
+  }
+  if (ctx.native_env[0] != '\0') {
+    const char *target = std::getenv(ctx.native_env);
+    if (target != nullptr && target[0] != '\0') return true;
+    *why = std::string(ctx.native_env) + " is not set";
     return false;
   }
   if (ctx.kind == EngineKind::kFirebird) {

@@ -1,0 +1,398 @@
+// The native SQLite provider: connections are database files opened through the SQLite
+// library, statements run with sqlite3_prepare_v2/sqlite3_step, and values are read from
+// SQLite's own storage classes into the in-memory form of the column's type (the dictionary's
+// when the result column is a column of a dictionary table, else the declared type's).
+// Doubles and 64-bit integers arrive exactly as stored: nothing passes through text.
+#include <corbel/sqlite.h>
+
+#include <sqlite3.h>
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <corbel/connpool.h>
+#include <corbel/log.h>
+#include <corbel/resultset.h>
+#include <corbel/root.h>
+
+#include "framework/db/db_internal.h"
+#include "framework/db/native_results.h"
+#include "support/object_lock.h"
+
+namespace {
+
+using corbel::db::IsDateType;
+using corbel::db::IsIntegerType;
+using corbel::db::IsRealType;
+using corbel::db::ReportDBError;
+using corbel::db::RowCells;
+
+// The native part of a connection.
+struct SqliteConnection {
+  sqlite3 *db = nullptr;
+  std::string path;  // the file as opened, for messages
+};
+
+SqliteConnection *Native(const ConnectionHandle *connection) {
+  return static_cast<SqliteConnection *>(connection->handle);
+}
+
+// Logs and records the connection's current error; `what` says what was being done.
+void Fail(const SqliteConnection *native, const char *what) {
+  const int code = sqlite3_extended_errcode(native->db);
+  ReportDBError("", code,
+                std::string(what) + " on SQLite database " + native->path + ": " +
+                    sqlite3_errmsg(native->db) + " (" + std::to_string(code) + ")");
+}
+
+// A prepared statement finalized on every path.
+struct StmtDeleter {
+  void operator()(sqlite3_stmt *s) const noexcept { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+// The column type code a declared column type names; 0 when it names none (the values'
+// storage class then decides).
+uint8_t TypeOfDeclared(const char *declared) {
+  if (declared == nullptr) return 0;
+  std::string d = declared;
+  for (char &c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto has = [&d](const char *part) { return d.find(part) != std::string::npos; };
+  if (has("BIGINT")) return ZEL_SQL_BIGINT;
+  if (has("SMALLINT")) return ZEL_SQL_SMALLINT;
+  if (has("TINYINT")) return ZEL_SQL_TINYINT;
+  if (has("INT")) return ZEL_SQL_INT;
+  if (has("BOOL")) return ZEL_SQL_BOOLEAN;
+  if (has("DATETIME") || has("TIMESTAMP")) return ZEL_SQL_DATETIME;
+  if (has("DATE")) return ZEL_SQL_DATE;
+  if (has("TIME")) return ZEL_SQL_TIME;
+  if (has("REAL") || has("FLOA") || has("DOUB")) return ZEL_SQL_DOUBLE;
+  if (has("DEC") || has("NUM")) return ZEL_SQL_NUMERIC;
+  if (has("BLOB") || has("BINARY")) return ZEL_SQL_BLOB;
+  if (has("CHAR") || has("TEXT") || has("CLOB")) return ZEL_SQL_VARCHAR;
+  return 0;
+}
+
+// The type of a column without a declared type, from its first value's storage class.
+uint8_t TypeOfStorage(int storage) {
+  switch (storage) {
+    case SQLITE_INTEGER:
+      return ZEL_SQL_BIGINT;
+    case SQLITE_FLOAT:
+      return ZEL_SQL_DOUBLE;
+    case SQLITE_BLOB:
+      return ZEL_SQL_BLOB;
+    default:
+      return ZEL_SQL_VARCHAR;
+  }
+}
+
+// Appends column `i` of the current row as a value of `type`; false when memory runs out or
+// a date text does not read as one.
+bool AppendColumn(RowCells &cells, sqlite3_stmt *stmt, int i, uint8_t type) {
+  const int storage = sqlite3_column_type(stmt, i);
+  if (storage == SQLITE_NULL) return cells.Add(0, nullptr);
+  if (IsIntegerType(type)) {
+    if (storage == SQLITE_TEXT) {
+      const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+      char *end = nullptr;
+      const long long v = std::strtoll(text, &end, 10);
+      if (end != text && *end == '\0') return cells.AddInteger(type, v);
+      return cells.AddInteger(type, static_cast<int64_t>(sqlite3_column_double(stmt, i)));
+    }
+    return cells.AddInteger(type, sqlite3_column_int64(stmt, i));
+  }
+  if (IsRealType(type)) return cells.AddReal(type, sqlite3_column_double(stmt, i));
+  if (type == ZEL_SQL_BOOLEAN) {
+    if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
+      const uint8_t b = sqlite3_column_double(stmt, i) != 0 ? 1 : 0;
+      return cells.Add(1, &b);
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+    return cells.AddBooleanText(
+        std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+  }
+  if (IsDateType(type)) {
+    int32_t width = 0;
+    void *value = corbel::db::DateValueFromText(
+        reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)), type, &width);
+    if (value == nullptr) {
+      LogError("Value of column %s is no date or time: %s\n", sqlite3_column_name(stmt, i),
+               reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)));
+      return false;
+    }
+    return cells.AddOwned(width, value);
+  }
+  if (storage == SQLITE_BLOB) {
+    const void *bytes = sqlite3_column_blob(stmt, i);
+    const int n = sqlite3_column_bytes(stmt, i);
+    return cells.Add(n, bytes != nullptr ? bytes : "");
+  }
+  const unsigned char *text = sqlite3_column_text(stmt, i);
+  return cells.Add(sqlite3_column_bytes(stmt, i),
+                   text != nullptr ? text : reinterpret_cast<const unsigned char *>(""));
+}
+
+// The first statement of `text` prepared into `stmt` (empty when the text holds only blanks
+// or comments); false after the recorded failure.
+bool Prepare(SqliteConnection *native, const char *text, const char **tail, Stmt &stmt) {
+  sqlite3_stmt *s = nullptr;
+  const int rc = sqlite3_prepare_v2(native->db, text, -1, &s, tail);
+  stmt.reset(s);
+  if (rc == SQLITE_OK) return true;
+  Fail(native, "Preparing a statement failed");
+  return false;
+}
+
+// Runs a query and builds its result set; columns of blob type go to `sink` when one is given.
+ResultSet *RunQuery(ConnectionHandle *connection, const char *statement, BlobChunkSink sink,
+                    void *context) {
+  SqliteConnection *native = Native(connection);
+  const char *tail = nullptr;
+  Stmt stmt;
+  if (!Prepare(native, statement, &tail, stmt)) return nullptr;
+  sqlite3_stmt *s = stmt.get();
+  const int count = s != nullptr ? sqlite3_column_count(s) : 0;
+  std::vector<std::string> names(static_cast<size_t>(count));
+  std::vector<uint8_t> types(static_cast<size_t>(count), 0);
+  const bool dictionary = GetTableDefnList()->count > 0;
+  for (int i = 0; i < count; ++i) {
+    names[static_cast<size_t>(i)] = sqlite3_column_name(s, i);
+    const ColumnDefn *d = dictionary
+                              ? corbel::db::FindDictionaryColumn(sqlite3_column_table_name(s, i),
+                                                                 sqlite3_column_origin_name(s, i))
+                              : nullptr;
+    types[static_cast<size_t>(i)] =
+        d != nullptr ? d->type : TypeOfDeclared(sqlite3_column_decltype(s, i));
+  }
+  corbel::db::ResultRows rows;
+  int rc = SQLITE_DONE;
+  while (s != nullptr && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    RowCells cells;
+    for (int i = 0; i < count; ++i) {
+      uint8_t &type = types[static_cast<size_t>(i)];
+      if (type == 0 && sqlite3_column_type(s, i) != SQLITE_NULL)
+        type = TypeOfStorage(sqlite3_column_type(s, i));
+      if (sink != nullptr && type == ZEL_SQL_BLOB) {
+        if (sqlite3_column_type(s, i) != SQLITE_NULL)
+          corbel::db::StreamToSink(sink, context, sqlite3_column_blob(s, i),
+                                   static_cast<size_t>(sqlite3_column_bytes(s, i)));
+        else
+          sink(nullptr, 0, context);
+        if (!cells.Add(0, nullptr)) return nullptr;
+        continue;
+      }
+      if (!AppendColumn(cells, s, i, type)) return nullptr;
+    }
+    if (!rows.Add(cells)) return nullptr;
+  }
+  if (rc != SQLITE_DONE) {
+    Fail(native, "Running a query failed");
+    return nullptr;
+  }
+  for (uint8_t &t : types) {
+    if (t == 0) t = ZEL_SQL_VARCHAR;  // only NULLs or no rows: text, as nothing says otherwise
+  }
+  return rows.Finish(names, types);
+}
+
+// Runs every statement of `text`; *rowCount receives the rows the last one changed.
+int RunUpdate(SqliteConnection *native, const char *text, int64_t *rowCount,
+              const std::string *blob) {
+  const char *next = text;
+  bool any = false;
+  while (next != nullptr && *next != '\0') {
+    const char *tail = nullptr;
+    Stmt stmt;
+    if (!Prepare(native, next, &tail, stmt)) return 0;
+    next = tail;
+    if (stmt.get() == nullptr) continue;  // only blanks or a comment
+    if (blob != nullptr && sqlite3_bind_parameter_count(stmt.get()) > 0 &&
+        sqlite3_bind_blob64(stmt.get(), 1, blob->empty() ? "" : blob->data(), blob->size(),
+                            SQLITE_STATIC) != SQLITE_OK) {
+      Fail(native, "Binding a value failed");
+      return 0;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+      Fail(native, "Running a statement failed");
+      return 0;
+    }
+    any = true;
+  }
+  if (rowCount != nullptr) *rowCount = any ? sqlite3_changes64(native->db) : 0;
+  return 1;
+}
+
+// Runs a transaction-control statement; 1 on success.
+int Control(ConnectionHandle *connection, const char *text) {
+  if (connection == nullptr || connection->handle == nullptr) return 0;
+  ovr::ObjectLockGuard lock(connection);
+  return RunUpdate(Native(connection), text, nullptr, nullptr);
+}
+
+// The end of a transaction; a commit that fails is rolled back, so that the connection is
+// back in autocommit mode either way.
+int EndTransaction(ConnectionHandle *connection, const char *text) {
+  if (Control(connection, text) == 1) return 1;
+  if (connection != nullptr && connection->handle != nullptr &&
+      sqlite3_get_autocommit(Native(connection)->db) == 0)
+    Control(connection, "ROLLBACK");
+  return 0;
+}
+
+// Opens and checks the file; nullptr after the recorded failure.
+sqlite3 *OpenFile(const std::string &path) {
+  sqlite3 *db = nullptr;
+  int rc = sqlite3_open_v2(
+      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  auto refuse = [&](const std::string &message, int code) {
+    ReportDBError(
+        "", code,
+        "Cannot open SQLite database " + path + ": " + message + " (" + std::to_string(code) + ")");
+    sqlite3_close_v2(db);
+    return nullptr;
+  };
+  if (rc != SQLITE_OK) return refuse(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, CORBEL_SQLITE_BUSY_TIMEOUT_MS);
+  // The journal mode reads the file's header: a file that is no database fails here, before
+  // anything is written beside it.
+  sqlite3_stmt *stmt = nullptr;
+  rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(stmt);
+    rc = rc == SQLITE_ROW ? SQLITE_OK : sqlite3_extended_errcode(db);
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_OK) return refuse(sqlite3_errmsg(db), rc);
+  if (sqlite3_db_readonly(db, "main") == 1)
+    return refuse(sqlite3_errstr(SQLITE_READONLY), SQLITE_READONLY);
+  return db;
+}
+
+}  // namespace
+
+extern "C" {
+
+char *ResolveSQLitePath(const char *dsn) {
+  if (dsn == nullptr) return nullptr;
+  if (dsn[0] == '/' || std::strcmp(dsn, ":memory:") == 0 || std::strncmp(dsn, "file:", 5) == 0)
+    return corbel::db::Dup(dsn);
+  return corbel::db::UnderDataDirectory(dsn);
+}
+
+ConnectionHandle *SQLiteConnect(const ConnParamsEntry *params) {
+  LogTrace("Inside SQLiteConnect\n");
+  if (params == nullptr || params->dsn == nullptr) {
+    ReportDBError("", 0, "SQLite connection Parameter missing");
+    return nullptr;
+  }
+  char *path = ResolveSQLitePath(params->dsn);
+  if (path == nullptr) return nullptr;
+  auto native = std::make_unique<SqliteConnection>();
+  native->path = path;
+  std::free(path);
+  native->db = OpenFile(native->path);
+  if (native->db == nullptr) return nullptr;
+  ConnectionHandle *connection =
+      corbel::db::NewConnectionHandle(native.get(), params->connectionName);
+  if (connection == nullptr) {
+    sqlite3_close_v2(native->db);
+    return nullptr;
+  }
+  native.release();
+  return connection;
+}
+
+bool SQLiteDisconnect(ConnectionHandle *connection) {
+  if (connection == nullptr || connection->handle == nullptr) return false;
+  SqliteConnection *native = Native(connection);
+  sqlite3_close_v2(native->db);
+  delete native;
+  connection->handle = nullptr;
+  return true;
+}
+
+int SQLiteExecuteUpdateCount(ConnectionHandle *connection, const char *statement,
+                             int64_t *rowCount) {
+  if (connection == nullptr || connection->handle == nullptr || statement == nullptr) return 0;
+  ovr::ObjectLockGuard lock(connection);
+  return RunUpdate(Native(connection), statement, rowCount, nullptr);
+}
+
+int SQLiteExecuteUpdate(ConnectionHandle *connection, const char *statement) {
+  return SQLiteExecuteUpdateCount(connection, statement, nullptr);
+}
+
+int SQLiteExecuteUpdateBlob(ConnectionHandle *connection, const char *statement,
+                            BlobChunkSource source, void *context) {
+  LogTrace("Inside SQLiteExecuteUpdateBlob\n");
+  if (connection == nullptr || connection->handle == nullptr || statement == nullptr ||
+      source == nullptr)
+    return 0;
+  const std::string value = corbel::db::GatherBlob(source, context);
+  ovr::ObjectLockGuard lock(connection);
+  return RunUpdate(Native(connection), statement, nullptr, &value);
+}
+
+ResultSet *SQLiteExecuteQuery(ConnectionHandle *connection, const char *statement) {
+  LogTrace("Inside SQLiteExecuteQuery\n");
+  if (connection == nullptr || connection->handle == nullptr || statement == nullptr)
+    return nullptr;
+  ovr::ObjectLockGuard lock(connection);
+  return RunQuery(connection, statement, nullptr, nullptr);
+}
+
+ResultSet *SQLiteExecuteQueryBlob(ConnectionHandle *connection, const char *statement,
+                                  BlobChunkSink sink, void *context) {
+  LogTrace("Inside SQLiteExecuteQueryBlob\n");
+  if (connection == nullptr || connection->handle == nullptr || statement == nullptr ||
+      sink == nullptr)
+    return nullptr;
+  ovr::ObjectLockGuard lock(connection);
+  return RunQuery(connection, statement, sink, context);
+}
+
+// Transactions take the write lock at once: one that first read and then wrote could not
+// get it while another connection writes, and would fail instead of waiting.
+int SQLiteBeginTransaction(ConnectionHandle *connection) {
+  LogTrace("\t@@@@@ SQLiteBeginTransaction() @@@@@\n");
+  return Control(connection, "BEGIN IMMEDIATE");
+}
+
+int SQLiteCommitTransaction(ConnectionHandle *connection) {
+  LogTrace("\t@@@@@ SQLiteCommitTransaction() @@@@@\n");
+  return EndTransaction(connection, "COMMIT");
+}
+
+int SQLiteRollbackTransaction(ConnectionHandle *connection) {
+  LogTrace("\t@@@@@ SQLiteRollbackTransaction() @@@@@\n");
+  return EndTransaction(connection, "ROLLBACK");
+}
+
+const DBProvider gv_sqliteProvider = {
+    "SQLITE",
+    SQLiteConnect,
+    SQLiteExecuteUpdate,
+    SQLiteExecuteQuery,
+    SQLiteDisconnect,
+    SQLiteBeginTransaction,
+    SQLiteCommitTransaction,
+    SQLiteRollbackTransaction,
+    SQLiteExecuteUpdateBlob,
+    SQLiteExecuteQueryBlob,
+    SQLiteExecuteUpdateCount,
+};
+
+bool RegisterSQLiteProvider(void) {
+  return RegisterProvider(&gv_sqliteProvider);
+}
+
+}  // extern "C"
