@@ -28,6 +28,7 @@
 #include <corbel/sqlite.h>
 #include <corbel/firebird.h>
 #include <corbel/sequence.h>
+#include <corbel/persistence.h>
 #include <corbel/lasterror.h>
 
 #endif /* CORBEL_CORBEL_H */

@@ -46,6 +46,28 @@ if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
   message(FATAL_ERROR "dictionary reader (${rc}):\n${out}\n${err}\nexpected:\n${expected}")
 endif()
 
+# The start-up cycle on a fresh SQLite database of its own, through a DSN in an ODBC
+# configuration of its own.
+file(GLOB sqlite_driver /usr/lib/*/odbc/libsqlite3odbc.so /usr/lib/odbc/libsqlite3odbc.so)
+if(NOT sqlite_driver)
+  message(FATAL_ERROR "the SQLite ODBC driver (libsqlite3odbc.so) is missing")
+endif()
+list(GET sqlite_driver 0 sqlite_driver)
+file(MAKE_DIRECTORY ${work}/odbc ${work}/app/bin)
+file(COPY ${CONSUMER_DIR}/app_root DESTINATION ${work})  # its log goes to app_root/logs
+file(WRITE ${work}/odbc/odbcinst.ini "[SQLite3]\nDriver=${sqlite_driver}\n")
+file(WRITE ${work}/odbc/odbc.ini "[corbel_app]\nDriver=SQLite3\nDatabase=${work}/app.db\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ODBCSYSINI=${work}/odbc ODBCINI=${work}/odbc/odbc.ini
+    "LSAN_OPTIONS=suppressions=${LSAN_SUPPRESSIONS}" ASAN_OPTIONS=fast_unwind_on_malloc=0
+    ${work}/cmake-build/corbel_app_cycle ${work}/app_root
+  WORKING_DIRECTORY ${work}/app/bin
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "ok\n")
+  file(READ ${work}/app_root/logs/corbel.log log)
+  message(FATAL_ERROR "app cycle (${rc}):\n${out}\n${err}\nlog:\n${log}")
+endif()
+message(STATUS "app cycle program: ${out}")
+
 # pkg-config corbel
 step("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig
   ${PKG_CONFIG} --cflags --libs corbel)

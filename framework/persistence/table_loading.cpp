@@ -1,0 +1,207 @@
+// Loading whole tables from their databases into the store, and unloading them.
+#include <corbel/persistence.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <corbel/connpool.h>
+#include <corbel/dbprovider.h>
+#include <corbel/log.h>
+#include <corbel/store.h>
+
+#include "framework/persistence/list_files.h"
+
+namespace {
+
+using corbel::persistence::ListPlace;
+
+// Runs `query` on the connection of `tableName`'s data source (or the framework-wide one
+// when the map is off) and gives the connection back at once. *resolved is false when no
+// connection could be had; the result is NULL then and when the query failed.
+ResultSet *QueryForTable(const char *tableName, const char *query, const char **dialect,
+                         bool *resolved) {
+  *resolved = false;
+  const char *connectionName = nullptr;
+  if (IsDSNMapValid()) {
+    DataSourceMapEntry *entry = GetDataSourceMapEntry(tableName);
+    if (entry == nullptr) return nullptr;
+    connectionName = entry->connectionName;
+    *dialect = GetDBTypeForConnection(connectionName);
+  } else {
+    *dialect = GetFrameworkDBType();
+  }
+  ConnectionHandle *connection = GetConnectionHandle(connectionName);
+  if (connection == nullptr) return nullptr;
+  *resolved = true;
+  ResultSet *set = ExecuteQuery(connection, query);
+  ReleaseConnectionHandle(connectionName);
+  return set;
+}
+
+// Converts every row of `set` with the dialect and adds it to `target`; false at the first
+// row that cannot be converted or added (the rows before it stay).
+bool AddResultRows(ResultSet *set, const char *dialect, const char *tableName, const char *target) {
+  if (set == nullptr) return true;
+  ResetResultSetCursor(set);
+  while (GotoNextResultRow(set) != nullptr) {
+    RowObject *row = ConvertResultRow(set, dialect, tableName);
+    if (row == nullptr) return false;
+    if (!AddNewRow(target, row)) {
+      FreeRowObject(row, set->columnCount);
+      return false;
+    }
+  }
+  return true;
+}
+
+// One entry of a load list: a table name alone, or a name, a blank and a remainder that
+// is loaded as a query when it holds "select" or "SELECT".
+void LoadListEntry(const std::string &line) {
+  const size_t blank = line.find(' ');
+  if (blank == std::string::npos) {
+    LoadTable(line.c_str());
+    return;
+  }
+  const std::string name = line.substr(0, blank);
+  const std::string rest = line.substr(blank + 1);
+  if (rest.find("select") != std::string::npos || rest.find("SELECT") != std::string::npos) {
+    LogTrace("LOADTABLE_QUERY : %s\n", rest.c_str());
+    LoadTableByQuery(name.c_str(), rest.c_str());
+    return;
+  }
+  LogTrace("LOADTABLE : %s\n", name.c_str());
+  LoadTable(name.c_str());
+}
+
+bool LoadEntries(std::istream &in) {
+  std::string line;
+  while (corbel::persistence::ReadListLine(in, line)) {
+    if (!line.empty()) LoadListEntry(line);
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+bool LoadAllTables(void) {
+  LogTrace("@@@ Inside LoadAllTables @@@\n");
+  std::ifstream in;
+  if (corbel::persistence::OpenListFile("loadtablelist.txt", false, in) == ListPlace::kNone) {
+    LogError("Cannot open LoadTableList Entry File.\n");
+    return false;
+  }
+  return LoadEntries(in);
+}
+
+bool LoadAllTablesFromFile(const char *path) {
+  LogTrace("@@@ Inside LoadAllTablesFromFile @@@\n");
+  if (path == nullptr) return false;
+  std::ifstream in(path, std::ios::binary);
+  return in.is_open() && LoadEntries(in);
+}
+
+bool LoadTable(const char *tableName) {
+  LogTrace("\nLoading Table : %s\n", tableName != nullptr ? tableName : "(null)");
+  if (tableName == nullptr) return false;
+  const std::string query = std::string("select * from ") + tableName;
+  const char *dialect = nullptr;
+  bool resolved = false;
+  ResultSet *set = QueryForTable(tableName, query.c_str(), &dialect, &resolved);
+  if (!resolved) return false;
+  if (set == nullptr) {
+    LogError("Error in executing select query for %s\n", tableName);
+    return false;
+  }
+  const TableDefn *defn = GetTableDefn(tableName);
+  bool ok = false;
+  if (defn == nullptr) {
+    LogError("Error in getting Table Definition for %s\n", tableName);
+  } else if (defn->columns == nullptr || set->columnCount != defn->columns->count) {
+    LogError(
+        "\nLoadTable Failed for %s table as there is mismatch between table definition in "
+        "datadictionary and actual table in database\n",
+        tableName);
+  } else if (!CreateTable(tableName)) {
+    LogError("CreateTable Failed \n");
+  } else {
+    ok = AddResultRows(set, dialect, tableName, tableName);
+  }
+  FreeResultSet(set);
+  return ok;
+}
+
+bool LoadTableByQuery(const char *tableName, const char *query) {
+  LogTrace("\nLoading Table : %s\n", tableName != nullptr ? tableName : "(null)");
+  LogTrace("\nSelect Query  : %s\n", query != nullptr ? query : "(null)");
+  if (tableName == nullptr || query == nullptr) return false;
+  const char *dialect = nullptr;
+  bool resolved = false;
+  ResultSet *set = QueryForTable(tableName, query, &dialect, &resolved);
+  if (!resolved) return false;
+  if (set == nullptr) LogError("Error in executing select query \n");
+  const bool ok = CreateTable(tableName) && AddResultRows(set, dialect, tableName, tableName);
+  FreeResultSet(set);
+  return ok;
+}
+
+bool LoadViewByQuery(const char *viewName, const char *baseTableName, const char *query) {
+  LogTrace("\nLoading View Data : %s\n", viewName != nullptr ? viewName : "(null)");
+  if (viewName == nullptr || baseTableName == nullptr || query == nullptr) return false;
+  const char *dialect = nullptr;
+  bool resolved = false;
+  ResultSet *set = QueryForTable(baseTableName, query, &dialect, &resolved);
+  if (!resolved) return false;
+  if (set == nullptr) LogError("Error in executing select query \n");
+  bool ok = false;
+  const TableDefn *defn = GetTableDefn(baseTableName);
+  if (defn != nullptr && defn->columns != nullptr) {
+    Vector *viewColumns = CreateVector();
+    auto **names = static_cast<char **>(std::calloc(1, sizeof(char *)));
+    bool built =
+        viewColumns != nullptr && names != nullptr && (names[0] = strdup(baseTableName)) != nullptr;
+    int32_t number = 0;
+    for (VectorNode *n = defn->columns->head; built && n != nullptr; n = n->next, ++number) {
+      auto *column = static_cast<ColumnDefn *>(n->element);
+      LogTrace("%s\t", column->name);
+      ViewColumnDefn *viewColumn = CreateViewColumnDefn(column->name, number, 0, column);
+      built = viewColumn != nullptr && AddElementValue(viewColumns, viewColumn);
+      if (!built) std::free(viewColumn);
+    }
+    CustomViewDefn *viewDefn = built ? CreateCustomViewDefn(1, names, viewColumns) : nullptr;
+    if (viewDefn == nullptr) {
+      // Nothing was taken over: free what was built as a definition would free it.
+      CustomViewDefn unused{1, names, viewColumns};
+      FreeCustomViewDefn(&unused);
+    } else if (!CreateCustomViewData(viewName, viewDefn)) {
+      FreeCustomViewDefn(viewDefn);
+      std::free(viewDefn);
+    } else {
+      ok = AddResultRows(set, dialect, baseTableName, viewName);
+    }
+  }
+  FreeResultSet(set);
+  return ok;
+}
+
+bool UnLoadTable(const char *tableName) {
+  LogTrace("@@@ Inside UnLoadTable @@@\n");
+  return RemoveTableData(tableName);
+}
+
+bool UnLoadAllTable(void) {
+  LogTrace("@@@ Inside UnLoadAllTable @@@\n");
+  FreeAllTableData();
+  return true;
+}
+
+bool ReloadTableData(void) {
+  LogTrace("@@@ Inside ReloadTableData @@@\n");
+  UnLoadAllTable();
+  return LoadAllTables();
+}
+
+}  // extern "C"

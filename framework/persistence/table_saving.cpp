@@ -1,0 +1,313 @@
+// Saving the store's pending row changes to the databases, and writing default data.
+//
+// A table is saved in one transaction: one commit instead of one per row is what makes large
+// saves fast. A failing row is rolled back to a savepoint of its own, alone, and the other
+// rows are still saved (rows run in chunks under one savepoint until one of them fails). Row states
+// change only once the commit has succeeded.
+//
+// On PostgreSQL the ODBC driver does this itself: in its default mode ("Level of rollback on
+// errors: Statement", Protocol=7.4-2) it sets a savepoint before every statement of a
+// transaction and rolls a failed one back to it. Savepoints of our own there would be
+// released or rolled back together with the driver's, so none are set on PostgreSQL.
+#include <corbel/persistence.h>
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <corbel/connpool.h>
+#include <corbel/dbprovider.h>
+#include <corbel/log.h>
+#include <corbel/root.h>
+#include <corbel/store.h>
+#include <corbel/tabledata.h>
+
+#include "framework/persistence/list_files.h"
+#include "framework/store/store_internal.h"
+
+namespace {
+
+using corbel::persistence::ListPlace;
+
+enum class Change { kNone, kUpdate, kDelete, kInsert };
+
+// The statement a row's state calls for, tested in this order.
+Change ChangeFor(uint8_t state) {
+  if (state == 0 || state == ROW_STATE_STORED) return Change::kNone;
+  if (state == (ROW_STATE_STORED | ROW_STATE_MODIFIED)) return Change::kUpdate;
+  if ((state & ROW_STATE_STORED) != 0 && (state & ROW_STATE_DELETED) != 0) return Change::kDelete;
+  if (state == ROW_STATE_NEW || state == (ROW_STATE_NEW | ROW_STATE_MODIFIED))
+    return Change::kInsert;
+  return Change::kNone;
+}
+
+char *StatementFor(Change change, const char *tableName, RowObject *row) {
+  switch (change) {
+    case Change::kUpdate:
+      return GenerateUpdateQuery(tableName, row);
+    case Change::kDelete:
+      return GenerateDeleteQuery(tableName, row);
+    case Change::kInsert:
+      return GenerateInsertQuery(tableName, row);
+    default:
+      return nullptr;
+  }
+}
+
+constexpr const char *kSavepoint = "SAVEPOINT corbel_row";
+constexpr const char *kRollbackToSavepoint = "ROLLBACK TO SAVEPOINT corbel_row";
+constexpr const char *kReleaseSavepoint = "RELEASE SAVEPOINT corbel_row";
+constexpr const char *kChunkSavepoint = "SAVEPOINT corbel_rows";
+constexpr const char *kRollbackToChunk = "ROLLBACK TO SAVEPOINT corbel_rows";
+constexpr const char *kReleaseChunk = "RELEASE SAVEPOINT corbel_rows";
+
+// Rows run together under one savepoint. A savepoint costs two statements; taken per chunk
+// it costs almost nothing, and a chunk with a failing row is run again row by row.
+constexpr size_t kChunkRows = 500;
+
+struct SavedRow {
+  RowObject *row;
+  Change change;
+};
+
+struct PendingRow {
+  RowObject *row;
+  Change change;
+  std::unique_ptr<char, decltype(&std::free)> statement;
+};
+
+bool Failed(const char *statement) {
+  LogError("Error in executing update query \n");
+  LogError("QUERY : %s\n", statement);
+  return false;
+}
+
+// Runs one row's statement, under its savepoint when `savepoints`; true when it ran.
+bool SaveRow(ConnectionHandle *connection, const char *statement, bool savepoints) {
+  if (savepoints && ExecuteUpdate(connection, kSavepoint) != 1) return Failed(kSavepoint);
+  if (ExecuteUpdate(connection, statement) != 1) {
+    if (savepoints) ExecuteUpdate(connection, kRollbackToSavepoint);
+    return Failed(statement);
+  }
+  if (savepoints) ExecuteUpdate(connection, kReleaseSavepoint);
+  return true;
+}
+
+// Runs a chunk of rows. Under a savepoint all of them run at once; when one fails, the chunk
+// is rolled back and run again with a savepoint per row, so that only failing rows are left
+// out. The rows that ran are appended to `saved`.
+void SaveChunk(ConnectionHandle *connection, std::vector<PendingRow> &chunk, bool savepoints,
+               std::vector<SavedRow> &saved) {
+  if (savepoints && ExecuteUpdate(connection, kChunkSavepoint) == 1) {
+    bool all = true;
+    for (PendingRow &p : chunk) {
+      all = ExecuteUpdate(connection, p.statement.get()) == 1;
+      if (!all) break;
+    }
+    if (all) {
+      ExecuteUpdate(connection, kReleaseChunk);
+      for (PendingRow &p : chunk) saved.push_back({p.row, p.change});
+      return;
+    }
+    ExecuteUpdate(connection, kRollbackToChunk);
+    ExecuteUpdate(connection, kReleaseChunk);
+  }
+  for (PendingRow &p : chunk)
+    if (SaveRow(connection, p.statement.get(), savepoints)) saved.push_back({p.row, p.change});
+}
+
+// Runs the statements of every pending row in one transaction. True when it was committed;
+// `saved` then lists the rows whose statement ran, in chain order.
+bool RunSave(TableData *table, ConnectionHandle *connection, bool savepoints,
+             std::vector<SavedRow> &saved) {
+  if (BeginTransaction(connection) != 1) {
+    LogError("Cannot begin the transaction saving %s\n", table->name);
+    return false;
+  }
+  std::vector<PendingRow> chunk;
+  for (RowObject *row = table->firstRow; row != nullptr; row = row->nextRow) {
+    const Change change = ChangeFor(row->state);
+    char *statement = StatementFor(change, table->name, row);
+    if (statement == nullptr) continue;
+    chunk.push_back({row, change, {statement, &std::free}});
+    if (chunk.size() == kChunkRows) {
+      SaveChunk(connection, chunk, savepoints, saved);
+      chunk.clear();
+    }
+  }
+  if (!chunk.empty()) SaveChunk(connection, chunk, savepoints, saved);
+  if (CommitTransaction(connection) != 1) {
+    // A failed commit has ended the transaction: nothing of it is in the database.
+    LogError("Cannot commit the changes of %s: no row of it was saved\n", table->name);
+    saved.clear();
+    return false;
+  }
+  return true;
+}
+
+// Brings the saved rows to their new state; deleted rows are unlinked and returned, to be
+// announced and freed once the store lock is released.
+std::vector<RowObject *> ApplySaved(TableData *table, const std::vector<SavedRow> &saved) {
+  std::vector<RowObject *> removed;
+  removed.reserve(saved.size());  // no allocation can fail once rows change
+  size_t next = 0;
+  RowObject *previous = nullptr;
+  for (RowObject *row = table->firstRow; row != nullptr && next < saved.size();) {
+    RowObject *following = row->nextRow;
+    if (row != saved[next].row) {
+      previous = row;
+      row = following;
+      continue;
+    }
+    if (saved[next++].change == Change::kDelete) {
+      row->state = ROW_STATE_DELETED;
+      corbel::store::UnlinkRow(table, previous, row);
+      removed.push_back(row);
+    } else {
+      row->state = ROW_STATE_STORED;
+      previous = row;
+    }
+    row = following;
+  }
+  return removed;
+}
+
+// The default-data file named by `word` of a list opened at `place`.
+std::string DefaultDataPath(ListPlace place, const std::string &word) {
+  if (place == ListPlace::kWorkingData) return corbel::persistence::kWorkingDataDir + word;
+  const char *root = GetCorbelRoot();
+  return std::string(root != nullptr ? root : "") + "/data/" + word;
+}
+
+// Saves the collected tables in order and starts a new batch.
+void SaveBatch(std::vector<std::string> &batch) {
+  for (const std::string &name : batch) SaveTable(name.c_str());
+  batch.clear();
+}
+
+}  // namespace
+
+extern "C" {
+
+bool SaveTable(const char *tableName) {
+  LogTrace("@@@ Inside SaveTable @@@\n");
+  TableData *table = GetTableDataByName(tableName);
+  if (table == nullptr) return false;
+  const void *storeLock = GetStoreLockKey();
+  LockObject(storeLock);
+  DataSourceMapEntry *entry = GetDataSourceMapEntry(tableName);
+  ConnectionHandle *connection =
+      entry != nullptr ? GetConnectionHandle(entry->connectionName) : nullptr;
+  if (connection == nullptr) {
+    UnlockObject(storeLock);
+    return false;
+  }
+  std::vector<SavedRow> saved;
+  std::vector<RowObject *> removed;
+  std::string name;
+  const int32_t columnCount = table->columnCount;
+  bool committed = false;
+  try {
+    name = table->name;
+    const char *type = GetDBTypeForConnection(entry->connectionName);
+    const bool savepoints = type == nullptr || strcasecmp(type, "PGSQL") != 0;
+    committed = RunSave(table, connection, savepoints, saved);
+    if (committed) removed = ApplySaved(table, saved);
+  } catch (const std::bad_alloc &) {
+    LogError("MEMORY_ALLOCATION_FAILURE\n");
+    if (connection->inTransaction) RollbackTransaction(connection);
+  }
+  ReleaseConnectionHandle(entry->connectionName);
+  UnlockObject(storeLock);
+  for (RowObject *row : removed) {
+    SendNotification(row, name.c_str());
+    FreeRowObject(row, columnCount);
+  }
+  return committed;
+}
+
+bool SaveAllTables(void) {
+  LogTrace("@@@ Inside SaveAllTables @@@\n");
+  // Names first: a save must not walk a list that a listener might change.
+  std::vector<std::string> names;
+  for (VectorNode *n = ElementAt(GetTableList(), 0); n != nullptr; n = n->next)
+    names.emplace_back(static_cast<TableData *>(n->element)->name);
+  for (const std::string &name : names) SaveTable(name.c_str());
+  return true;
+}
+
+bool SaveTablesFromList(void) {
+  LogTrace("@@@ Inside SaveTablesFromList @@@\n");
+  std::ifstream in;
+  if (corbel::persistence::OpenListFile("savetableslist.txt", true, in) == ListPlace::kNone) {
+    LogError("No tables to be saved.\n");
+    return true;
+  }
+  std::string line;
+  while (corbel::persistence::ReadListLine(in, line)) {
+    const std::string name = line.substr(0, line.find(' '));
+    if (!name.empty()) SaveTable(name.c_str());
+  }
+  return true;
+}
+
+bool SaveDefaultData(void) {
+  LogTrace("@@@ Inside SaveDefaultData @@@\n");
+  std::ifstream in;
+  const ListPlace place = corbel::persistence::OpenListFile("defaultdata.txt", false, in);
+  if (place == ListPlace::kNone) {
+    LogError("No default data to be prepopulated.\n");
+    return true;
+  }
+  std::vector<std::string> paths;
+  std::string word;
+  while (in >> word) paths.push_back(DefaultDataPath(place, word));
+  in.close();
+  if (paths.empty()) {
+    LogDebug("defaultdata.txt names no file: no default data to be prepopulated.\n");
+    return true;
+  }
+  bool ok = true;
+  for (const std::string &path : paths) ok = SaveDataInXML(path.c_str()) && ok;
+  return ok;
+}
+
+bool SaveDataInXML(const char *path) {
+  LogTrace("@@@ Inside SaveDataInXML @@@\n");
+  if (path == nullptr) return false;
+  if (!ConstructTableDataFromXMLFile(path)) {
+    LogError("Cannot create DO from %s.\n", path);
+    return false;
+  }
+  xmlDocPtr document = xmlParseFile(path);
+  if (document == nullptr) {
+    LogError("Error: could not parse file : %s\n", path);
+    return false;
+  }
+  constexpr size_t kBatchSize = 50;
+  std::vector<std::string> batch;
+  xmlNodePtr root = xmlDocGetRootElement(document);
+  for (xmlNodePtr child = root != nullptr ? root->children : nullptr; child != nullptr;
+       child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    const char *name = reinterpret_cast<const char *>(child->name);
+    bool known = false;
+    for (const std::string &b : batch) known = known || strcasecmp(b.c_str(), name) == 0;
+    if (known) continue;
+    batch.emplace_back(name);
+    if (batch.size() == kBatchSize) SaveBatch(batch);
+  }
+  SaveBatch(batch);
+  xmlFreeDoc(document);
+  xmlCleanupParser();
+  return true;
+}
+
+}  // extern "C"

@@ -1,0 +1,97 @@
+// A framework root as an application ships it, in a temporary directory: the dictionary list
+// and file, "dsn_table_map.txt", "connparams.txt", "loadtablelist.txt" and the default data,
+// for two tables private to the test process on one engine. The test runs in "work", beside
+// the root, so that "../data" of the working directory is a place of its own.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <corbel/log.h>
+#include <corbel/persistence.h>
+
+#include "tests/common/temp_dir.h"
+#include "tests/db/db_engines.h"
+
+namespace corbel::testing {
+
+class AppRoot {
+ public:
+  explicit AppRoot(const EngineContext &ctx)
+      : item(UniqueName("pitem")), note(UniqueName("pnote")) {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::create_directories(Data());
+    std::filesystem::create_directories(dir_.path() / "work");
+    std::filesystem::current_path(dir_.path() / "work");
+    Write("datadictionary.txt", "app.xml\n");
+    Write("app.xml", Dictionary());
+    Write("dsn_table_map.txt", item + " db\n" + note + " db\n");
+    Write("connparams.txt", ConnParamsLine(ctx) + "\n");
+    Write("loadtablelist.txt", item + "\n" + note + " select * from " + note + " where id > 1\n");
+  }
+  ~AppRoot() { std::filesystem::current_path(previous_); }
+  AppRoot(const AppRoot &) = delete;
+  AppRoot &operator=(const AppRoot &) = delete;
+
+  std::string Root() const { return dir_ / "root"; }
+  std::filesystem::path Data() const { return dir_.path() / "root" / "data"; }
+  std::filesystem::path Dir() const { return dir_.path(); }
+  void Write(const std::string &file, const std::string &text) const {
+    ovr::testing::WriteFile(Data() / file, text);
+  }
+  void Remove(const std::string &file) const { std::filesystem::remove(Data() / file); }
+
+  // Starts the framework with every log line written (TRACE level).
+  bool Start() const {
+    InitLog();
+    SetLogConfig("corbel.log", nullptr, 0, nullptr, 4);
+    return InitCorbel(Root().c_str());
+  }
+  std::string Log() const {
+    return ovr::testing::ReadFile(dir_.path() / "root" / "logs" / "corbel.log");
+  }
+  bool Logged(const std::string &text) const { return Log().find(text) != std::string::npos; }
+
+  // The first connection-parameter line for the engine's DSN.
+  static std::string ConnParamsLine(const EngineContext &ctx) {
+    switch (ctx.kind) {
+      case EngineKind::kPostgresql:
+        return "lbl 1 " + Env("CORBEL_PG_DSN") + " " + Env("CORBEL_PG_USER") +
+               " NULL x db ODBC PGSQL NO";
+      case EngineKind::kMariadb:
+        return "lbl 1 " + Env("CORBEL_MARIADB_DSN") + " " + Env("CORBEL_MARIADB_USER") + " " +
+               Env("CORBEL_MARIADB_PASSWORD") + " x db ODBC MYSQL NO";
+      default:
+        return "lbl 1 " + Env("CORBEL_SQLITE_DSN") + " none NULL x db ODBC SQLITE NO";
+    }
+  }
+
+  const std::string item;  // id INTEGER key, name CHAR(60), qty INTEGER
+  const std::string note;  // id INTEGER key, body CHAR(60)
+
+ private:
+  std::string Dictionary() const {
+    auto column = [](const char *name, const char *type, const char *size) {
+      return std::string("<column name=\"") + name + "\"><data-type>" + type + "</data-type>" +
+             (size != nullptr ? std::string("<max-size>") + size + "</max-size>" : "") +
+             "</column>";
+    };
+    auto table = [](const std::string &name, const std::string &columns) {
+      return "<table name=\"" + name + "\"><columns>" + columns +
+             "</columns><primary-key><primary-key-column>id</primary-key-column></primary-key></"
+             "table>";
+    };
+    return "<?xml version=\"1.0\"?><data-dictionary>" +
+           table(item, column("id", "ZEL_SQL_INT", nullptr) + column("name", "CHAR", "60") +
+                           column("qty", "ZEL_SQL_INT", nullptr)) +
+           table(note, column("id", "ZEL_SQL_INT", nullptr) + column("body", "CHAR", "60")) +
+           "</data-dictionary>";
+  }
+
+  ovr::testing::TempDir dir_;
+  std::filesystem::path previous_;
+};
+
+}  // namespace corbel::testing

@@ -1,0 +1,70 @@
+// A provider that records every statement and can be told to refuse some, for the tests of
+// saving: which statements a save runs, in which order, and what a refused statement or
+// commit leaves behind. Its data source has the SQLite dialect.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <corbel/connpool.h>
+#include <corbel/dbprovider.h>
+
+namespace corbel::testing {
+
+struct Recording {
+  std::vector<std::string> statements;  // every statement, "BEGIN"/"COMMIT"/"ROLLBACK" too
+  std::string refuseContaining;         // a statement holding this text fails
+  bool refuseCommit = false;
+};
+
+inline Recording &Recorded() {
+  static Recording r;
+  return r;
+}
+
+inline ConnectionHandle *RecConnect(const ConnParamsEntry *params) {
+  auto *c = static_cast<ConnectionHandle *>(std::calloc(1, sizeof(ConnectionHandle)));
+  c->handle = c;
+  c->connectionName = strdup(params->connectionName);
+  return c;
+}
+inline bool RecDisconnect(ConnectionHandle *) {
+  return true;
+}
+inline int RecUpdate(ConnectionHandle *, const char *statement) {
+  Recorded().statements.emplace_back(statement);
+  const std::string &refuse = Recorded().refuseContaining;
+  return refuse.empty() || std::strstr(statement, refuse.c_str()) == nullptr ? 1 : 0;
+}
+inline ResultSet *RecQuery(ConnectionHandle *, const char *statement) {
+  Recorded().statements.emplace_back(statement);
+  return nullptr;
+}
+inline int RecBegin(ConnectionHandle *) {
+  Recorded().statements.emplace_back("BEGIN");
+  return 1;
+}
+inline int RecCommit(ConnectionHandle *) {
+  Recorded().statements.emplace_back("COMMIT");
+  return Recorded().refuseCommit ? 0 : 1;
+}
+inline int RecRollback(ConnectionHandle *) {
+  Recorded().statements.emplace_back("ROLLBACK");
+  return 1;
+}
+
+inline const DBProvider kRecordingProvider = {"RECORDING",   RecConnect, RecUpdate, RecQuery,
+                                              RecDisconnect, RecBegin,   RecCommit, RecRollback,
+                                              nullptr,       nullptr,    nullptr};
+
+// Registers the provider and one data source "rec" on it.
+inline bool LoadRecordingProvider() {
+  if (FindProvider("RECORDING") == nullptr) RegisterProvider(&kRecordingProvider);
+  if (!LoadProvider("RECORDING")) return false;
+  return StoreConnParamsEntry(CreateConnParamsEntry("lbl", 1, "rec", nullptr, nullptr, 0, "rec", 0,
+                                                    nullptr, "RECORDING", "SQLITE"));
+}
+
+}  // namespace corbel::testing
