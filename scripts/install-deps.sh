@@ -15,6 +15,8 @@ packages=(
   mariadb-server mariadb-client firebird3.0-server firebird3.0-utils firebird-dev
   # Windows build of the handler and its test runtime
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
+  # the corbel tool: argument parser, JSON output, manual page
+  libcli11-dev nlohmann-json3-dev help2man
   # tools used by tests and benchmarks
   util-linux procps hyperfine
 )
