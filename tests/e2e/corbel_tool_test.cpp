@@ -3,18 +3,21 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct ToolRun {
   int code;
   std::string out, err;
 };
@@ -29,9 +32,9 @@ std::string ReadAll(const fs::path &p) {
 class CorbelToolTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corbel_tool_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("corbel_tool_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "work");
     fs::copy(fs::path(OVR_TEST_SOURCE_DIR) / "../../examples/root", dir_ / "root",
@@ -41,23 +44,26 @@ class CorbelToolTest : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs a shell command line from an empty working directory.
-  Run Shell(const std::string &command) {
+  ToolRun Shell(const std::string &command) {
     const std::string cmd = "cd '" + (dir_ / "work").string() + "' && " + command + " >'" +
                             (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
     const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(dir_ / "out"), ReadAll(dir_ / "err")};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(dir_ / "out"),
+            ReadAll(dir_ / "err")};
   }
   // Runs the tool with `args` (a shell word list).
-  Run Tool(const std::string &args) { return Shell(Program() + " " + args); }
+  ToolRun Tool(const std::string &args) { return Shell(Program() + " " + args); }
   static std::string Program() { return "'" + std::string(OVR_BIN_DIR) + "/corbel'"; }
   std::string Root() const { return "'" + (dir_ / "root").string() + "'"; }
-  void Write(const std::string &name, const std::string &text) { std::ofstream(dir_ / name) << text; }
+  void Write(const std::string &name, const std::string &text) {
+    std::ofstream(dir_ / name) << text;
+  }
 
   fs::path dir_;
 };
 
 TEST_F(CorbelToolTest, CheckListsTheExampleTables) {
-  const Run r = Tool("check " + Root());
+  const ToolRun r = Tool("check " + Root());
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   for (const char *table : {"Customer", "CustomerOrder", "Product", "OrderLine", "SeqGenState"})
@@ -69,24 +75,31 @@ TEST_F(CorbelToolTest, CheckReportsProblemsWithFileAndLine) {
   struct Case {
     const char *what, *xml, *expected;
   } cases[] = {
-      {"malformed", "<data-dictionary>\n<table name=\"T\">\n<columns>\n</table>\n", "bad.xml:4: malformed XML"},
+      {"malformed", "<data-dictionary>\n<table name=\"T\">\n<columns>\n</table>\n",
+       "bad.xml:4: malformed XML"},
       {"unknown type",
-       "<data-dictionary>\n<table name=\"T\"><columns>\n<column name=\"a\">\n<data-type>WIDGET</data-type>\n"
+       "<data-dictionary>\n<table name=\"T\"><columns>\n<column "
+       "name=\"a\">\n<data-type>WIDGET</data-type>\n"
        "</column></columns></table></data-dictionary>\n",
        "bad.xml:4: unknown type name \"WIDGET\""},
       {"missing key column",
-       "<data-dictionary>\n<table name=\"T\"><columns><column name=\"a\"><data-type>INTEGER</data-type>"
+       "<data-dictionary>\n<table name=\"T\"><columns><column "
+       "name=\"a\"><data-type>INTEGER</data-type>"
        "</column></columns>\n<primary-key>\n<primary-key-column>b</primary-key-column>\n"
        "</primary-key></table></data-dictionary>\n",
        "bad.xml:4: primary key of table T names a missing column b"},
       {"missing referenced table",
-       "<data-dictionary>\n<table name=\"T\"><columns><column name=\"a\"><data-type>INTEGER</data-type>"
-       "</column></columns><foreign-keys><foreign-key reference-table-name=\"Nowhere\"><fk-columns>\n"
-       "<fk-column><fk-local-column>a</fk-local-column><fk-reference-column>id</fk-reference-column>"
+       "<data-dictionary>\n<table name=\"T\"><columns><column "
+       "name=\"a\"><data-type>INTEGER</data-type>"
+       "</column></columns><foreign-keys><foreign-key "
+       "reference-table-name=\"Nowhere\"><fk-columns>\n"
+       "<fk-column><fk-local-column>a</fk-local-column><fk-reference-column>id</"
+       "fk-reference-column>"
        "</fk-column></fk-columns></foreign-key></foreign-keys></table></data-dictionary>\n",
        "bad.xml:3: foreign key of table T names a missing table Nowhere"},
       {"generator on text",
-       "<data-dictionary>\n<table name=\"T\"><columns><column name=\"a\"><data-type>CHAR</data-type>\n"
+       "<data-dictionary>\n<table name=\"T\"><columns><column "
+       "name=\"a\"><data-type>CHAR</data-type>\n"
        "<uniquevalue-generation><generator-name>g</generator-name></uniquevalue-generation>"
        "</column></columns></table></data-dictionary>\n",
        "bad.xml:3: generator g on non-integer column T.a"},
@@ -94,16 +107,20 @@ TEST_F(CorbelToolTest, CheckReportsProblemsWithFileAndLine) {
        "<data-dictionary>\n<table name=\"Product\"><columns/></table></data-dictionary>\n",
        "bad.xml:2: duplicate table Product"},
       {"duplicate column",
-       "<data-dictionary>\n<table name=\"T\"><columns><column name=\"a\"><data-type>INTEGER</data-type></column>\n"
-       "<column name=\"a\"><data-type>INTEGER</data-type></column></columns></table></data-dictionary>\n",
+       "<data-dictionary>\n<table name=\"T\"><columns><column "
+       "name=\"a\"><data-type>INTEGER</data-type></column>\n"
+       "<column "
+       "name=\"a\"><data-type>INTEGER</data-type></column></columns></table></data-dictionary>\n",
        "bad.xml:3: duplicate column T.a"},
       {"allowed value does not parse",
-       "<data-dictionary>\n<table name=\"T\"><columns><column name=\"a\"><data-type>INTEGER</data-type>\n"
+       "<data-dictionary>\n<table name=\"T\"><columns><column "
+       "name=\"a\"><data-type>INTEGER</data-type>\n"
        "<allowed-values>\n<from>low</from><to>9</to></allowed-values></column></columns></table>"
        "</data-dictionary>\n",
        "bad.xml:4: allowed value \"low\" of column T.a does not parse"},
       {"default outside the allowed values",
-       "<data-dictionary>\n<table name=\"T\"><columns><column name=\"a\"><data-type>CHAR</data-type>\n"
+       "<data-dictionary>\n<table name=\"T\"><columns><column "
+       "name=\"a\"><data-type>CHAR</data-type>\n"
        "<default-value>RED</default-value>\n<allowed-values><value>BLUE</value></allowed-values>"
        "</column></columns></table></data-dictionary>\n",
        "bad.xml:3: default value \"RED\" of column T.a is not an allowed value"},
@@ -112,7 +129,7 @@ TEST_F(CorbelToolTest, CheckReportsProblemsWithFileAndLine) {
     SCOPED_TRACE(c.what);
     Write("root/data/bad.xml", c.xml);
     Write("root/data/datadictionary.txt", "sequences.xml customers.xml catalog.xml bad.xml\n");
-    const Run r = Tool("check " + Root());
+    const ToolRun r = Tool("check " + Root());
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("Customer"), std::string::npos) << "the readable tables are still listed";
@@ -120,7 +137,7 @@ TEST_F(CorbelToolTest, CheckReportsProblemsWithFileAndLine) {
 }
 
 TEST_F(CorbelToolTest, InitCreatesTheDatabaseAndStatusCountsRows) {
-  Run r = Tool("init " + Root());
+  ToolRun r = Tool("init " + Root());
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("created database"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(dir_ / "root/data/shop.db"));
@@ -136,7 +153,7 @@ TEST_F(CorbelToolTest, InitCreatesTheDatabaseAndStatusCountsRows) {
 
 TEST_F(CorbelToolTest, DumpWritesCsvAndJsonThatParseBack) {
   ASSERT_EQ(Tool("init " + Root()).code, 0);
-  Run r = Tool("dump " + Root() + " Customer --where \"status = 'ACTIVE'\" --format json");
+  ToolRun r = Tool("dump " + Root() + " Customer --where \"status = 'ACTIVE'\" --format json");
   ASSERT_EQ(r.code, 0) << r.err;
   const auto rows = nlohmann::json::parse(r.out);
   ASSERT_EQ(rows.size(), 2u);
@@ -158,11 +175,11 @@ TEST_F(CorbelToolTest, DumpWritesCsvAndJsonThatParseBack) {
 
 TEST_F(CorbelToolTest, FailuresAreOneLineWithExitCodeOne) {
   ASSERT_EQ(Tool("init " + Root()).code, 0);
-  for (const std::string args : {"dump " + Root() + " Customer --where \"status = \"",
-                                 "dump " + Root() + " NoSuchTable", "import " + Root() + " missing.xml",
-                                 "ddl " + Root() + " --dialect pgsql NoSuchTable"}) {
+  for (const std::string &args : std::vector<std::string>{
+           "dump " + Root() + " Customer --where \"status = \"", "dump " + Root() + " NoSuchTable",
+           "import " + Root() + " missing.xml", "ddl " + Root() + " --dialect pgsql NoSuchTable"}) {
     SCOPED_TRACE(args);
-    const Run r = Tool(args);
+    const ToolRun r = Tool(args);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.rfind("corbel: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -170,18 +187,19 @@ TEST_F(CorbelToolTest, FailuresAreOneLineWithExitCodeOne) {
 }
 
 TEST_F(CorbelToolTest, UsageErrorsExitWithTwo) {
-  for (const std::string args : {"", "bogus", "dump", "ddl " + Root() + " --dialect oracle",
-                                 "dump " + Root() + " Customer --format xml", "check /no/such/root"}) {
+  for (const std::string &args : std::vector<std::string>{
+           "", "bogus", "dump", "ddl " + Root() + " --dialect oracle",
+           "dump " + Root() + " Customer --format xml", "check /no/such/root"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(Tool(args).code, 2);
   }
-  const Run help = Tool("dump --help");
+  const ToolRun help = Tool("dump --help");
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("--where"), std::string::npos);
 }
 
 TEST_F(CorbelToolTest, DdlPrintsOneStatementPerTable) {
-  const Run r = Tool("ddl " + Root() + " --dialect sqlite Product OrderLine");
+  const ToolRun r = Tool("ddl " + Root() + " --dialect sqlite Product OrderLine");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("CREATE TABLE Product(", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("CREATE TABLE OrderLine("), std::string::npos);
@@ -194,10 +212,11 @@ TEST_F(CorbelToolTest, ImportShowsProgressOnlyOnATerminal) {
   ASSERT_EQ(Tool("init " + Root()).code, 0);
   std::string xml = "<rows>\n";
   for (int i = 0; i < 6000; ++i)
-    xml += "<Product id=\"Product:id:" + std::to_string(i) + "\" code=\"P" + std::to_string(i) + "\"/>\n";
+    xml += "<Product id=\"Product:id:" + std::to_string(i) + "\" code=\"P" + std::to_string(i) +
+           "\"/>\n";
   Write("rows.xml", xml + "</rows>\n");
   const std::string file = "'" + (dir_ / "rows.xml").string() + "'";
-  Run r = Tool("import " + Root() + " " + file);
+  ToolRun r = Tool("import " + Root() + " " + file);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Product: 6000 rows written"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
@@ -207,6 +226,18 @@ TEST_F(CorbelToolTest, ImportShowsProgressOnlyOnATerminal) {
   // script gives the tool a terminal for all three streams and copies it to its own output.
   r = Shell("script -qec \"" + Program() + " import " + Root() + " " + file + "\" /dev/null");
   EXPECT_NE(r.out.find("rows/s"), std::string::npos) << r.out;
+}
+
+// The sample program changes a row and saves it; the tool, a process of its own, reads the
+// change back from the database.
+TEST_F(CorbelToolTest, SampleProgramSavesWhatTheToolReadsBack) {
+  ASSERT_EQ(Tool("init " + Root()).code, 0);
+  ToolRun r = Shell("'" + std::string(OVR_BIN_DIR) + "/shop' " + Root());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("sold 10 of BOLT-M6: 4990 left"), std::string::npos) << r.out;
+  r = Tool("dump " + Root() + " Product --where \"code = 'BOLT-M6'\" --format json");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out).at(0)["stock"], 4990);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ std::string Trim(const std::string &s) {
 }
 
 bool Named(const xmlNode *n, const char *name) {
-  return n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
+  return n->type == XML_ELEMENT_NODE &&
+         std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
 }
 
 std::vector<xmlNode *> Children(xmlNode *parent, const char *name) {
@@ -72,7 +73,8 @@ struct Table {
   std::vector<std::pair<std::string, long>> primaryKey;
   std::vector<ForeignKey> foreignKeys;
   bool HasColumn(const std::string &c) const {
-    return std::any_of(columns.begin(), columns.end(), [&](const Column &x) { return x.name == c; });
+    return std::any_of(columns.begin(), columns.end(),
+                       [&](const Column &x) { return x.name == c; });
   }
 };
 
@@ -89,8 +91,12 @@ std::optional<std::string> Canonical(const std::string &text, uint8_t type) {
   return out;
 }
 
-bool IsInteger(uint8_t type) { return type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_UNSIGNED_LONG_INT; }
-bool IsNumber(uint8_t type) { return type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_NUMERIC; }
+bool IsInteger(uint8_t type) {
+  return type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_UNSIGNED_LONG_INT;
+}
+bool IsNumber(uint8_t type) {
+  return type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_NUMERIC;
+}
 
 // Numbers must be numbers throughout: a conversion of "abc" to an integer type yields 0.
 bool Parses(const std::string &text, uint8_t type) {
@@ -133,13 +139,16 @@ class Checker {
           Add(t.file, line, "primary key of table " + t.name + " names a missing column " + column);
       for (const ForeignKey &fk : t.foreignKeys) {
         if (!t.HasColumn(fk.local))
-          Add(t.file, fk.line, "foreign key of table " + t.name + " names a missing column " + fk.local);
+          Add(t.file, fk.line,
+              "foreign key of table " + t.name + " names a missing column " + fk.local);
         const Table *ref = Find(fk.table);
         if (ref == nullptr)
-          Add(t.file, fk.line, "foreign key of table " + t.name + " names a missing table " + fk.table);
+          Add(t.file, fk.line,
+              "foreign key of table " + t.name + " names a missing table " + fk.table);
         else if (!ref->HasColumn(fk.reference))
           Add(t.file, fk.line,
-              "foreign key of table " + t.name + " names a missing column " + fk.table + "." + fk.reference);
+              "foreign key of table " + t.name + " names a missing column " + fk.table + "." +
+                  fk.reference);
       }
     }
   }
@@ -165,14 +174,16 @@ class Checker {
       return;
     }
     if (const Table *other = Find(t.name))
-      Add(file_, t.line, "duplicate table " + t.name + " (first in " + other->file + ":" +
-                             std::to_string(other->line) + ")");
+      Add(file_, t.line,
+          "duplicate table " + t.name + " (first in " + other->file + ":" +
+              std::to_string(other->line) + ")");
     for (xmlNode *c : Children(Child(node, "columns"), "column")) ReadColumn(t, c);
     for (xmlNode *k : Children(Child(node, "primary-key"), "primary-key-column"))
       t.primaryKey.emplace_back(Text(k), xmlGetLineNo(k));
     for (xmlNode *fk : Children(Child(node, "foreign-keys"), "foreign-key"))
       for (xmlNode *pair : Children(Child(fk, "fk-columns"), "fk-column"))
-        t.foreignKeys.push_back({Attr(fk, "reference-table-name"), Text(Child(pair, "fk-local-column")),
+        t.foreignKeys.push_back({Attr(fk, "reference-table-name"),
+                                 Text(Child(pair, "fk-local-column")),
                                  Text(Child(pair, "fk-reference-column")), xmlGetLineNo(pair)});
     tables_.push_back(std::move(t));
   }
@@ -213,12 +224,14 @@ class Checker {
     bool valuesParse = true;
     for (xmlNode *v : {from, to})
       if (v && !Parses(Text(v), stored)) {
-        Add(file_, xmlGetLineNo(v), "allowed value \"" + Text(v) + "\" of " + where + " does not parse");
+        Add(file_, xmlGetLineNo(v),
+            "allowed value \"" + Text(v) + "\" of " + where + " does not parse");
         valuesParse = false;
       }
     for (xmlNode *v : Children(allowed, "value"))
       if (!Parses(Text(v), stored)) {
-        Add(file_, xmlGetLineNo(v), "allowed value \"" + Text(v) + "\" of " + where + " does not parse");
+        Add(file_, xmlGetLineNo(v),
+            "allowed value \"" + Text(v) + "\" of " + where + " does not parse");
         valuesParse = false;
       }
 
@@ -226,7 +239,8 @@ class Checker {
     if (def == nullptr) return;
     const std::string text = Text(def);
     if (!Parses(text, stored)) {
-      Add(file_, xmlGetLineNo(def), "default value \"" + text + "\" of " + where + " does not parse");
+      Add(file_, xmlGetLineNo(def),
+          "default value \"" + text + "\" of " + where + " does not parse");
       return;
     }
     if (allowed == nullptr || !valuesParse) return;
@@ -245,7 +259,8 @@ class Checker {
                            [&](const std::string &v) { return Canonical(v, stored) == mine; });
     }
     if (!inside)
-      Add(file_, xmlGetLineNo(def), "default value \"" + text + "\" of " + where + " is not an allowed value");
+      Add(file_, xmlGetLineNo(def),
+          "default value \"" + text + "\" of " + where + " is not an allowed value");
   }
 
   std::vector<Problem> &problems_;

@@ -38,7 +38,9 @@ int Fail(const std::string &what) {
   return kFailure;
 }
 
-std::string DataDir(const std::string &root) { return root + "/data"; }
+std::string DataDir(const std::string &root) {
+  return root + "/data";
+}
 
 // The log goes where the root says ("<root>/logs/corbel.log"), also for the subcommands that
 // do not start the framework.
@@ -76,7 +78,8 @@ void ForEach(Vector *vector, F f) {
 class Progress {
  public:
   explicit Progress(long total)
-      : total_(total), shown_(isatty(STDERR_FILENO) && total > kProgressMinRows),
+      : total_(total),
+        shown_(isatty(STDERR_FILENO) && total > kProgressMinRows),
         start_(std::chrono::steady_clock::now()) {}
   void Update(long done) {
     if (!shown_) return;
@@ -133,7 +136,8 @@ int SaveTables(std::vector<std::string> names) {
     const long left = PendingRows(GetTableDataByName(name.c_str()));
     done += pending;
     progress.Update(done);
-    if (left > 0) rc = Fail("saving " + name + ": " + std::to_string(left) + " rows were not written");
+    if (left > 0)
+      rc = Fail("saving " + name + ": " + std::to_string(left) + " rows were not written");
     std::cout << name << ": " << (pending - left) << " rows written\n";
   }
   return rc;
@@ -141,7 +145,8 @@ int SaveTables(std::vector<std::string> names) {
 
 void PrintTables() {
   ForEach<TableData>(GetTableList(), [](TableData *t) {
-    std::printf("  %-24s %d rows%s\n", t->name, t->rowCount, t->kind == STORE_KIND_VIEW ? " (view)" : "");
+    std::printf("  %-24s %d rows%s\n", t->name, t->rowCount,
+                t->kind == STORE_KIND_VIEW ? " (view)" : "");
   });
 }
 
@@ -160,7 +165,8 @@ int Check(const std::string &root) {
   std::vector<std::string> lines;
   ForEach<TableDefn>(GetTableDefnList(), [&](TableDefn *t) {
     const int keys = t->constraints ? t->constraints->primaryKeyCount : 0;
-    const int foreign = t->constraints && t->constraints->foreignKeys ? t->constraints->foreignKeys->count : 0;
+    const int foreign =
+        t->constraints && t->constraints->foreignKeys ? t->constraints->foreignKeys->count : 0;
     char line[256];
     std::snprintf(line, sizeof line, "  %-24s %d columns, %d key columns, %d foreign keys", t->name,
                   t->columns ? t->columns->count : 0, keys, foreign);
@@ -177,15 +183,18 @@ int Check(const std::string &root) {
   return 0;
 }
 
-int Ddl(const std::string &root, const std::string &dialectName, const std::vector<std::string> &tables) {
+int Ddl(const std::string &root, const std::string &dialectName,
+        const std::vector<std::string> &tables) {
   OpenRootLog(root);
   InitDataDictionary();
   CorbelClearLastError();
-  if (!LoadDataDictFiles(DataDir(root).c_str())) return Fail("cannot read the dictionary of " + root);
+  if (!LoadDataDictFiles(DataDir(root).c_str()))
+    return Fail("cannot read the dictionary of " + root);
   InitDialects();
   const DialectOps *dialect = FindDialect(dialectName.c_str());
   std::vector<std::string> names = tables;
-  if (names.empty()) ForEach<TableDefn>(GetTableDefnList(), [&](TableDefn *t) { names.emplace_back(t->name); });
+  if (names.empty())
+    ForEach<TableDefn>(GetTableDefnList(), [&](TableDefn *t) { names.emplace_back(t->name); });
   int rc = 0;
   for (const std::string &name : names) {
     if (GetTableDefn(name.c_str()) == nullptr) {
@@ -199,7 +208,8 @@ int Ddl(const std::string &root, const std::string &dialectName, const std::vect
     }
     // The texts end their statement themselves; each is printed once, ended by a line end.
     std::string statement(text);
-    while (!statement.empty() && (statement.back() == '\n' || statement.back() == ' ')) statement.pop_back();
+    while (!statement.empty() && (statement.back() == '\n' || statement.back() == ' '))
+      statement.pop_back();
     std::cout << statement << (statement.ends_with(';') ? "\n" : ";\n");
     std::free(text);
   }
@@ -215,9 +225,12 @@ std::vector<std::string> MissingDatabaseFiles(const std::string &root) {
   InitConnectionLists();
   if (LoadConnParamsEntryFromFile((DataDir(root) + "/connparams.txt").c_str()))
     ForEach<ConnParamsEntry>(GetConnParamsList(), [&](ConnParamsEntry *e) {
-      if (e->providerName == nullptr || std::string(e->providerName) != "SQLITE" || e->dsn == nullptr) return;
+      if (e->providerName == nullptr || std::string(e->providerName) != "SQLITE" ||
+          e->dsn == nullptr)
+        return;
       char *path = ResolveSQLitePath(e->dsn);
-      if (path != nullptr && std::string(e->dsn) != ":memory:" && !fs::exists(path)) missing.emplace_back(path);
+      if (path != nullptr && std::string(e->dsn) != ":memory:" && !fs::exists(path))
+        missing.emplace_back(path);
       std::free(path);
     });
   FreeAllConnParamsEntries();
@@ -229,7 +242,8 @@ void PrintStatus() {
   ForEach<ConnParamsEntry>(GetConnParamsList(), [](ConnParamsEntry *e) {
     int open = 0;
     ForEach<ConnectionPoolEntry>(GetConnectionPool(), [&](ConnectionPoolEntry *p) {
-      if (e->connectionName && p->connectionName && std::string(p->connectionName) == e->connectionName)
+      if (e->connectionName && p->connectionName &&
+          std::string(p->connectionName) == e->connectionName)
         open = p->connections.count;
     });
     std::printf("  %-12s %s %s %s, %d connections\n", e->connectionName ? e->connectionName : "",
@@ -244,9 +258,11 @@ int Init(const std::string &root) {
   const auto created = MissingDatabaseFiles(root);
   Framework framework;
   CorbelClearLastError();
-  if (!framework.Start(root)) return Fail("the framework did not start on " + root + " (see " + root + "/logs/corbel.log)");
+  if (!framework.Start(root))
+    return Fail("the framework did not start on " + root + " (see " + root + "/logs/corbel.log)");
   for (const auto &path : created)
-    std::cout << "created database " << path << " with the dictionary's tables and the default data\n";
+    std::cout << "created database " << path
+              << " with the dictionary's tables and the default data\n";
   if (created.empty()) std::cout << "database present: tables were not created again\n";
   PrintStatus();
   return 0;
@@ -255,17 +271,20 @@ int Init(const std::string &root) {
 int Status(const std::string &root) {
   Framework framework;
   CorbelClearLastError();
-  if (!framework.Start(root)) return Fail("the framework did not start on " + root + " (see " + root + "/logs/corbel.log)");
+  if (!framework.Start(root))
+    return Fail("the framework did not start on " + root + " (see " + root + "/logs/corbel.log)");
   PrintStatus();
   return 0;
 }
 
-int Dump(const std::string &root, const std::string &table, const std::string &where, Format format) {
+int Dump(const std::string &root, const std::string &table, const std::string &where,
+         Format format) {
   Framework framework;
   CorbelClearLastError();
   if (!framework.Start(root)) return Fail("the framework did not start on " + root);
   if (GetTableDataByName(table.c_str()) == nullptr) {
-    if (GetTableDefn(table.c_str()) == nullptr) return Fail("no table " + table + " in the dictionary");
+    if (GetTableDefn(table.c_str()) == nullptr)
+      return Fail("no table " + table + " in the dictionary");
     if (!LoadTable(table.c_str())) return Fail("table " + table + " cannot be loaded");
   }
   CorbelClearLastError();
@@ -282,7 +301,8 @@ int Import(const std::string &root, const std::string &file) {
   if (!framework.Start(root)) return Fail("the framework did not start on " + root);
   if (!fs::exists(file)) return Fail(file + " does not exist");
   CorbelClearLastError();
-  if (!ConstructTableDataFromXMLFile(file.c_str())) return Fail(file + " cannot be read as table data");
+  if (!ConstructTableDataFromXMLFile(file.c_str()))
+    return Fail(file + " cannot be read as table data");
   return SaveTables({});
 }
 
@@ -307,17 +327,21 @@ int main(int argc, char **argv) {
   CLI::App app{"corbel: check, create, fill and inspect the databases of a corbel framework root"};
   app.set_version_flag("--version", "corbel 1.0");
   app.require_subcommand(1);
-  app.footer("ROOT is a framework root: a directory whose data/ folder holds connparams.txt, "
-             "dsn_table_map.txt, datadictionary.txt and the dictionary files. Exit codes: 0 "
-             "success, 1 failure, 2 usage.");
+  app.footer(
+      "ROOT is a framework root: a directory whose data/ folder holds connparams.txt, "
+      "dsn_table_map.txt, datadictionary.txt and the dictionary files. Exit codes: 0 "
+      "success, 1 failure, 2 usage.");
   std::string root, table, where, dialect, file;
   std::string formatName;
   std::vector<std::string> tables;
 
   auto addRoot = [&](CLI::App *sub) {
-    sub->add_option("ROOT", root, "framework root directory")->required()->check(CLI::ExistingDirectory);
+    sub->add_option("ROOT", root, "framework root directory")
+        ->required()
+        ->check(CLI::ExistingDirectory);
   };
-  CLI::App *check = app.add_subcommand("check", "report every problem of the data dictionary, then its tables");
+  CLI::App *check =
+      app.add_subcommand("check", "report every problem of the data dictionary, then its tables");
   addRoot(check);
   CLI::App *ddl = app.add_subcommand("ddl", "print the create-table texts the framework would run");
   addRoot(ddl);
@@ -325,26 +349,34 @@ int main(int argc, char **argv) {
       ->required()
       ->check(CLI::IsMember({"mysql", "pgsql", "firebird", "sqlite"}, CLI::ignore_case));
   ddl->add_option("TABLE", tables, "tables (all when none is named)");
-  CLI::App *init = app.add_subcommand("init", "start the framework: create the tables of a fresh database, write the default data");
+  CLI::App *init = app.add_subcommand(
+      "init", "start the framework: create the tables of a fresh database, write the default data");
   addRoot(init);
-  CLI::App *status = app.add_subcommand("status", "data sources, connections, tables loaded and their row counts");
+  CLI::App *status =
+      app.add_subcommand("status", "data sources, connections, tables loaded and their row counts");
   addRoot(status);
   CLI::App *dump = app.add_subcommand("dump", "print the rows of a table that match a criteria");
   addRoot(dump);
   dump->add_option("TABLE", table, "table to print")->required();
   dump->add_option("--where", where, "criteria text, e.g. \"status = 'ACTIVE'\"");
-  dump->add_option("--format", formatName, "table, csv or json (default: table on a terminal, csv otherwise)")
+  dump->add_option("--format", formatName,
+                   "table, csv or json (default: table on a terminal, csv otherwise)")
       ->check(CLI::IsMember({"table", "csv", "json"}));
-  CLI::App *import = app.add_subcommand("import", "read table data from an XML file and write it to the database");
+  CLI::App *import =
+      app.add_subcommand("import", "read table data from an XML file and write it to the database");
   addRoot(import);
   import->add_option("FILE", file, "table data XML file")->required();
-  CLI::App *save = app.add_subcommand("save", "write the pending rows of the loaded tables to the database");
+  CLI::App *save =
+      app.add_subcommand("save", "write the pending rows of the loaded tables to the database");
   addRoot(save);
   save->add_option("TABLE", tables, "tables (all with pending rows when none is named)");
   CLI::App *dsn = app.add_subcommand("dsn", "ODBC data sources");
   dsn->require_subcommand(1);
-  CLI::App *dsnCreate = dsn->add_subcommand("create", "create ODBC data sources from a description file");
-  dsnCreate->add_option("FILE", file, "one data source a line: name description server user password database driver")
+  CLI::App *dsnCreate =
+      dsn->add_subcommand("create", "create ODBC data sources from a description file");
+  dsnCreate
+      ->add_option("FILE", file,
+                   "one data source a line: name description server user password database driver")
       ->required()
       ->check(CLI::ExistingFile);
 

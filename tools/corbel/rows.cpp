@@ -26,19 +26,42 @@ Cell ToCell(const void *value, uint8_t type) {
   if (value == nullptr) return {std::nullopt, nullptr};
   nlohmann::json json;
   switch (type) {
-    case ZEL_SQL_TINYINT: json = Read<int8_t>(value); break;
-    case ZEL_SQL_UNSIGNED_TINYINT: json = Read<uint8_t>(value); break;
-    case ZEL_SQL_SMALLINT: json = Read<int16_t>(value); break;
-    case ZEL_SQL_UNSIGNED_SMALLINT: json = Read<uint16_t>(value); break;
-    case ZEL_SQL_INT: json = Read<int32_t>(value); break;
-    case ZEL_SQL_UNSIGNED_INT: json = Read<uint32_t>(value); break;
-    case ZEL_SQL_BIGINT: json = Read<int64_t>(value); break;
-    case ZEL_SQL_UNSIGNED_LONG_INT: json = Read<uint64_t>(value); break;
+    case ZEL_SQL_TINYINT:
+      json = Read<int8_t>(value);
+      break;
+    case ZEL_SQL_UNSIGNED_TINYINT:
+      json = Read<uint8_t>(value);
+      break;
+    case ZEL_SQL_SMALLINT:
+      json = Read<int16_t>(value);
+      break;
+    case ZEL_SQL_UNSIGNED_SMALLINT:
+      json = Read<uint16_t>(value);
+      break;
+    case ZEL_SQL_INT:
+      json = Read<int32_t>(value);
+      break;
+    case ZEL_SQL_UNSIGNED_INT:
+      json = Read<uint32_t>(value);
+      break;
+    case ZEL_SQL_BIGINT:
+      json = Read<int64_t>(value);
+      break;
+    case ZEL_SQL_UNSIGNED_LONG_INT:
+      json = Read<uint64_t>(value);
+      break;
     case ZEL_SQL_FLOAT:
-    case ZEL_SQL_REAL: json = Read<float>(value); break;
-    case ZEL_SQL_DOUBLE: json = Read<double>(value); break;
-    case ZEL_SQL_BOOLEAN: json = Read<uint8_t>(value) != 0; break;
-    default: break;
+    case ZEL_SQL_REAL:
+      json = Read<float>(value);
+      break;
+    case ZEL_SQL_DOUBLE:
+      json = Read<double>(value);
+      break;
+    case ZEL_SQL_BOOLEAN:
+      json = Read<uint8_t>(value) != 0;
+      break;
+    default:
+      break;
   }
   if (json.is_boolean()) return {json.get<bool>() ? "true" : "false", json};
   char *s = ConvertValueToString(value, type);
@@ -59,7 +82,9 @@ std::string CsvField(const std::string &s) {
   return out + "\"";
 }
 
-bool RightAligned(uint8_t type) { return type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_NUMERIC; }
+bool RightAligned(uint8_t type) {
+  return type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_NUMERIC;
+}
 
 }  // namespace
 
@@ -95,7 +120,8 @@ void WriteRows(std::ostream &out, ResultData *result, Format format) {
     for (int32_t i = 0; i < columns; ++i) out << (i ? "," : "") << CsvField(names[i]);
     out << "\r\n";
     for (const auto &cells : rows) {
-      for (int32_t i = 0; i < columns; ++i) out << (i ? "," : "") << CsvField(cells[i].text.value_or(""));
+      for (int32_t i = 0; i < columns; ++i)
+        out << (i ? "," : "") << CsvField(cells[i].text.value_or(""));
       out << "\r\n";
     }
     return;
