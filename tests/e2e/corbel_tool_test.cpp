@@ -228,6 +228,25 @@ TEST_F(CorbelToolTest, ImportShowsProgressOnlyOnATerminal) {
   EXPECT_NE(r.out.find("rows/s"), std::string::npos) << r.out;
 }
 
+// Data sources go to the ODBC configuration the environment names; one that the installer
+// refuses is a failure with the framework's message.
+TEST_F(CorbelToolTest, DsnCreateWritesTheOdbcConfiguration) {
+  Write("odbcinst.ini", "[SQLite3]\nDriver=libsqlite3odbc.so\n");
+  Write("odbc.ini", "");
+  Write("good.txt", "inv Inventory NULL NULL NULL /tmp/inv.db SQLite3\n");
+  Write("bad.txt", "x Inv NULL NULL NULL db No Such Driver\n");
+  const std::string env =
+      "ODBCSYSINI='" + dir_.string() + "' ODBCINI='" + (dir_ / "odbc.ini").string() + "' ";
+  ToolRun r = Shell(env + Program() + " dsn create '" + (dir_ / "good.txt").string() + "'");
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string ini = ReadAll(dir_ / "odbc.ini");
+  EXPECT_NE(ini.find("[inv]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("DATABASE=/tmp/inv.db"), std::string::npos) << ini;
+  r = Shell(env + Program() + " dsn create '" + (dir_ / "bad.txt").string() + "'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Creating DSN x Failed"), std::string::npos) << r.err;
+}
+
 // The sample program changes a row and saves it; the tool, a process of its own, reads the
 // change back from the database.
 TEST_F(CorbelToolTest, SampleProgramSavesWhatTheToolReadsBack) {
