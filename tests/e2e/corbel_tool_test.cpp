@@ -137,7 +137,11 @@ TEST_F(CorbelToolTest, CheckReportsProblemsWithFileAndLine) {
 }
 
 TEST_F(CorbelToolTest, InitCreatesTheDatabaseAndStatusCountsRows) {
-  ToolRun r = Tool("init " + Root());
+  ToolRun r = Tool("status " + Root());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("corbel init creates it"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "root/data/shop.db")) << "status must not create the database";
+  r = Tool("init " + Root());
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("created database"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(dir_ / "root/data/shop.db"));

@@ -268,7 +268,17 @@ int Init(const std::string &root) {
   return 0;
 }
 
+// Looking must not create: status and dump on a root without its database say so instead.
+int RequireDatabase(const std::string &root) {
+  const auto missing = MissingDatabaseFiles(root);
+  if (missing.empty()) return 0;
+  std::cerr << "corbel: no database " << missing.front() << " yet (corbel init creates it)"
+            << std::endl;
+  return kFailure;
+}
+
 int Status(const std::string &root) {
+  if (RequireDatabase(root) != 0) return kFailure;
   Framework framework;
   CorbelClearLastError();
   if (!framework.Start(root))
@@ -279,6 +289,7 @@ int Status(const std::string &root) {
 
 int Dump(const std::string &root, const std::string &table, const std::string &where,
          Format format) {
+  if (RequireDatabase(root) != 0) return kFailure;
   Framework framework;
   CorbelClearLastError();
   if (!framework.Start(root)) return Fail("the framework did not start on " + root);
