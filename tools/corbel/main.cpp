@@ -335,13 +335,10 @@ int DsnCreate(const std::string &file) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  CLI::App app{"corbel: check, create, fill and inspect the databases of a corbel framework root"};
+  CLI::App app{"corbel: check, create, fill and inspect the databases of a corbel framework root",
+               "corbel"};
   app.set_version_flag("--version", "corbel 1.0");
   app.require_subcommand(1);
-  app.footer(
-      "ROOT is a framework root: a directory whose data/ folder holds connparams.txt, "
-      "dsn_table_map.txt, datadictionary.txt and the dictionary files. Exit codes: 0 "
-      "success, 1 failure, 2 usage.");
   std::string root, table, where, dialect, file;
   std::string formatName;
   std::vector<std::string> tables;
@@ -390,6 +387,12 @@ int main(int argc, char **argv) {
                    "one data source a line: name description server user password database driver")
       ->required()
       ->check(CLI::ExistingFile);
+
+  // Set last: subcommands made before it do not repeat it in their help.
+  app.footer(
+      "ROOT is a framework root: a directory whose data/ folder holds connparams.txt, "
+      "dsn_table_map.txt, datadictionary.txt and the dictionary files. Exit codes: 0 "
+      "success, 1 failure, 2 usage.");
 
   try {
     app.parse(argc, argv);
