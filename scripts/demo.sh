@@ -104,7 +104,9 @@ step "start on a fresh database: tables created, default data written" corbel in
 "$corbel" init "$shop"
 step "rows selected by a criteria" corbel dump "$shop" Product --where "\"stock > 100\"" --format table
 "$corbel" dump "$shop" Product --where "stock > 100" --format table
-step "a dictionary with a fault" corbel check "$shop"
+step "a C program (examples/shop.c): select, change a row, save" shop "$shop"
+"$top/build/bin/shop" "$shop"
+step "a dictionary with a fault: Product.price given the unknown type MONEY" corbel check "$shop"
 sed -i 's|<data-type>ZEL_SQL_DOUBLE</data-type>|<data-type>MONEY</data-type>|' "$shop/data/catalog.xml"
 set +e; "$corbel" check "$shop" >/dev/null; code=$?; set -e
 echo "exit code: $code"
