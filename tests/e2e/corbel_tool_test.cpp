@@ -152,16 +152,18 @@ TEST_F(CorbelToolTest, InitCreatesTheDatabaseAndStatusCountsRows) {
   EXPECT_NE(r.out.find("Product                  4 rows"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("OrderLine                3 rows"), std::string::npos) << r.out;
   r = Tool("init " + Root());
-  EXPECT_NE(r.out.find("database present"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("created database"), std::string::npos) << r.out;
 }
 
 TEST_F(CorbelToolTest, DumpWritesCsvAndJsonThatParseBack) {
   ASSERT_EQ(Tool("init " + Root()).code, 0);
   ToolRun r = Tool("dump " + Root() + " Customer --where \"status = 'ACTIVE'\" --format json");
   ASSERT_EQ(r.code, 0) << r.err;
-  const auto rows = nlohmann::json::parse(r.out);
+  const auto rows = nlohmann::ordered_json::parse(r.out);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0]["name"], "Ada Workshop");
+  EXPECT_EQ(rows[0].begin().key(), "id") << "columns keep their order";
   EXPECT_TRUE(rows[0]["id"].is_number_integer());
   EXPECT_TRUE(rows[1]["email"].is_null());
 

@@ -260,10 +260,10 @@ int Init(const std::string &root) {
   CorbelClearLastError();
   if (!framework.Start(root))
     return Fail("the framework did not start on " + root + " (see " + root + "/logs/corbel.log)");
+  std::cout << "framework started on " << root << "\n";
   for (const auto &path : created)
     std::cout << "created database " << path
               << " with the dictionary's tables and the default data\n";
-  if (created.empty()) std::cout << "database present: tables were not created again\n";
   PrintStatus();
   return 0;
 }

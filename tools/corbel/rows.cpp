@@ -12,7 +12,7 @@ namespace {
 
 struct Cell {
   std::optional<std::string> text;  // nothing for a null value
-  nlohmann::json json;
+  nlohmann::ordered_json json;
 };
 
 template <typename T>
@@ -24,7 +24,7 @@ T Read(const void *value) {
 
 Cell ToCell(const void *value, uint8_t type) {
   if (value == nullptr) return {std::nullopt, nullptr};
-  nlohmann::json json;
+  nlohmann::ordered_json json;
   switch (type) {
     case ZEL_SQL_TINYINT:
       json = Read<int8_t>(value);
@@ -107,9 +107,9 @@ void WriteRows(std::ostream &out, ResultData *result, Format format) {
   ResetResultDataCursor(result);
 
   if (format == Format::Json) {
-    nlohmann::json array = nlohmann::json::array();
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto &cells : rows) {
-      nlohmann::json object = nlohmann::json::object();
+      nlohmann::ordered_json object = nlohmann::ordered_json::object();
       for (int32_t i = 0; i < columns; ++i) object[names[i]] = cells[i].json;
       array.push_back(std::move(object));
     }
