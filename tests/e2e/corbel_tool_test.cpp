@@ -253,9 +253,9 @@ TEST_F(CorbelToolTest, DsnCreateWritesTheOdbcConfiguration) {
   EXPECT_NE(r.err.find("Creating DSN x Failed"), std::string::npos) << r.err;
 }
 
-// The sample program changes a row and saves it; the tool, a process of its own, reads the
+// The sample programs change a row and save it; the tool, a process of its own, reads the
 // change back from the database.
-TEST_F(CorbelToolTest, SampleProgramSavesWhatTheToolReadsBack) {
+TEST_F(CorbelToolTest, SamplePrograms) {
   ASSERT_EQ(Tool("init " + Root()).code, 0);
   ToolRun r = Shell("'" + std::string(OVR_BIN_DIR) + "/shop' " + Root());
   ASSERT_EQ(r.code, 0) << r.err;
@@ -263,6 +263,13 @@ TEST_F(CorbelToolTest, SampleProgramSavesWhatTheToolReadsBack) {
   r = Tool("dump " + Root() + " Product --where \"code = 'BOLT-M6'\" --format json");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(nlohmann::json::parse(r.out).at(0)["stock"], 4990);
+
+  r = Shell("'" + std::string(OVR_BIN_DIR) + "/orders' " + Root());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("order 2 of Brook Builders, total 10"), std::string::npos) << r.out;
+  r = Tool("dump " + Root() + " CustomerOrder --format json");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const auto &order : nlohmann::json::parse(r.out)) EXPECT_EQ(order["paid"], true) << order;
 }
 
 }  // namespace

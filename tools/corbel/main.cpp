@@ -300,7 +300,11 @@ int Dump(const std::string &root, const std::string &table, const std::string &w
   }
   CorbelClearLastError();
   ResultData *result = SelectRows(table.c_str(), where.empty() ? nullptr : where.c_str());
-  if (result == nullptr) return Fail("criteria \"" + where + "\" does not select from " + table);
+  if (result == nullptr) {
+    const char *reason = GetCriteriaParseError();
+    return Fail("criteria \"" + where + "\" does not select from " + table +
+                (reason != nullptr ? std::string(": ") + reason : std::string()));
+  }
   corbeltool::WriteRows(std::cout, result, format);
   FreeResultData(result);
   return 0;
