@@ -86,11 +86,15 @@ class Progress {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double rate = seconds > 0 ? done / seconds : 0;
-    const long left = rate > 0 ? static_cast<long>((total_ - done) / rate) : 0;
+    char left[32] = "--:--";  // unknown until the first rows are written
+    if (rate > 0) {
+      const long seconds_left = static_cast<long>((total_ - done) / rate);
+      std::snprintf(left, sizeof left, "%ld:%02ld", seconds_left / 60, seconds_left % 60);
+    }
     const int filled = static_cast<int>(30.0 * done / total_);
-    std::fprintf(stderr, "\r[%s%s] %ld/%ld rows  %.0f rows/s  %ld:%02ld left ",
+    std::fprintf(stderr, "\r[%s%s] %ld/%ld rows  %.0f rows/s  %s left ",
                  std::string(filled, '#').c_str(), std::string(30 - filled, ' ').c_str(), done,
-                 total_, rate, left / 60, left % 60);
+                 total_, rate, left);
     if (done >= total_) std::fputc('\n', stderr);
   }
 
@@ -124,8 +128,11 @@ int SaveTables(std::vector<std::string> names) {
     work.emplace_back(table->name, PendingRows(table));
     total += work.back().second;
   }
+  // A table is written in one transaction and its rows change state only at the commit, so
+  // the bar moves table by table; drawn at once, it shows the work has begun.
   Progress progress(total);
   long done = 0;
+  progress.Update(0);
   int rc = 0;
   for (const auto &[name, pending] : work) {
     CorbelClearLastError();
