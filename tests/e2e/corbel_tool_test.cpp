@@ -190,6 +190,16 @@ TEST_F(CorbelToolTest, FailuresAreOneLineWithExitCodeOne) {
     EXPECT_EQ(r.err.rfind("corbel: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+  // A root whose database cannot be opened: the framework does not start.
+  Write("root/data/connparams.txt",
+        "shop 1 /nonexistent/dir/shop.db none NULL x shop SQLITE SQLITE NO\n");
+  for (const char *sub : {"init", "save"}) {
+    SCOPED_TRACE(sub);
+    const ToolRun r = Tool(std::string(sub) + " " + Root());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("the framework did not start"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 TEST_F(CorbelToolTest, UsageErrorsExitWithTwo) {
