@@ -3,6 +3,7 @@
 # its own, and shows the exit code and where the log is and what it holds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+top=$PWD
 bin=$PWD/build/bin/ovravelin
 demo=$PWD/build/demo
 rm -rf "$demo"
@@ -23,6 +24,7 @@ echo "---"
 cat "$log"
 echo "---"
 
+running_product_demo() {
 # ---- a product that is running ---------------------------------------------------------
 # A stand-in for Notepad++ (a copy of sleep named like the product's executable) runs while
 # the handler is started twice: two hours after system start (outside the force-kill
@@ -52,7 +54,7 @@ timens=(unshare --time)
 if ! "${timens[@]}" true 2>/dev/null; then timens=(unshare --user --map-root-user --time); fi
 if ! "${timens[@]}" true 2>/dev/null; then
   echo "(this machine allows no time namespace: unshare --time fails; the demo ends here)"
-  exit 0
+  return 0
 fi
 # Runs the handler at an uptime of $1 seconds; the remaining arguments are its options.
 at_uptime() {
@@ -83,3 +85,30 @@ echo "registry file afterwards: $OVRAVELIN_REGISTRY"
 echo "---"
 cat "$OVRAVELIN_REGISTRY"
 echo "---"
+}
+running_product_demo
+
+# ---- the framework ----------------------------------------------------------------------
+# The corbel tool on a copy of the example root: a shop's dictionary on the native SQLite
+# provider, so no ODBC configuration is needed.
+corbel=$top/build/bin/corbel
+shop=$demo/shop
+rm -rf "$shop"
+cp -r "$top/examples/root" "$shop"
+rm -f "$shop/data/shop.db"
+cd "$demo/work"
+step() { echo; echo "=== $1"; echo "\$ ${*:2}"; }
+step "the data dictionary is sound" corbel check "$shop"
+"$corbel" check "$shop"
+step "start on a fresh database: tables created, default data written" corbel init "$shop"
+"$corbel" init "$shop"
+step "rows selected by a criteria" corbel dump "$shop" Product --where "\"stock > 100\"" --format table
+"$corbel" dump "$shop" Product --where "stock > 100" --format table
+step "a C program (examples/shop.c): select, change a row, save" shop "$shop"
+"$top/build/bin/shop" "$shop"
+step "a dictionary with a fault: Product.price given the unknown type MONEY" corbel check "$shop"
+sed -i 's|<data-type>ZEL_SQL_DOUBLE</data-type>|<data-type>MONEY</data-type>|' "$shop/data/catalog.xml"
+set +e; "$corbel" check "$shop" >/dev/null; code=$?; set -e
+echo "exit code: $code"
+echo
+echo "framework log: $shop/logs/corbel.log"

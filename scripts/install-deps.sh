@@ -17,6 +17,8 @@ packages=(
   galera-4 rsync
   # Windows build of the handler and its test runtime
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
+  # the corbel tool: argument parser, JSON output, manual page
+  libcli11-dev nlohmann-json3-dev help2man
   # tools used by tests and benchmarks
   util-linux procps hyperfine
 )

@@ -103,4 +103,19 @@ step("run the pkg-config program" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${pref
   ${work}/pc_consumer)
 message(STATUS "pkg-config program: ${step_output}")
 
+# The sample programs of examples/, built as their comments say, on a fresh copy of the
+# example root made ready by the installed tool (native SQLite: no ODBC configuration).
+step("build examples/shop.c" ${C_COMPILER} -std=c11 -Wall -Wextra -Werror ${extra}
+  ${EXAMPLES_ROOT}/../shop.c -o ${work}/shop ${pc_flags} -Wl,-rpath,${prefix}/lib)
+step("build examples/orders.cpp" ${CXX_COMPILER} -std=c++20 -Wall -Wextra -Werror ${extra}
+  ${EXAMPLES_ROOT}/../orders.cpp -o ${work}/orders ${pc_flags} -Wl,-rpath,${prefix}/lib)
+file(COPY ${EXAMPLES_ROOT}/ DESTINATION ${work}/shop_root)
+file(REMOVE ${work}/shop_root/data/shop.db)
+set(sample_env ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${LSAN_SUPPRESSIONS}")
+step("corbel init" ${sample_env} ${prefix}/bin/corbel init ${work}/shop_root)
+step("run examples/shop.c" ${sample_env} ${work}/shop ${work}/shop_root)
+message(STATUS "shop: ${step_output}")
+step("run examples/orders.cpp" ${sample_env} ${work}/orders ${work}/shop_root)
+message(STATUS "orders: ${step_output}")
+
 file(REMOVE_RECURSE ${work})

@@ -1,0 +1,17 @@
+// Rows of a store result printed as a user reads them: an aligned table, CSV or JSON.
+#pragma once
+
+#include <corbel/corbel.h>
+
+#include <ostream>
+#include <string>
+
+namespace corbeltool {
+
+enum class Format { Table, Csv, Json };
+
+// Writes every row of `result` (its cursor is reset first). Null values are empty in a table
+// and in CSV, null in JSON.
+void WriteRows(std::ostream &out, ResultData *result, Format format);
+
+}  // namespace corbeltool
