@@ -117,7 +117,7 @@ long PendingRows(const TableData *table) {
 // how many rows each wrote.
 int SaveTables(std::vector<std::string> names) {
   if (names.empty())
-    ForEach<TableData>(GetTableList(), [&](TableData *t) {
+    ForEach<TableData>(GetStoreTableList(), [&](TableData *t) {
       if (t->kind == STORE_KIND_TABLE && PendingRows(t) > 0) names.emplace_back(t->name);
     });
   std::vector<std::pair<std::string, long>> work;
@@ -151,7 +151,7 @@ int SaveTables(std::vector<std::string> names) {
 }
 
 void PrintTables() {
-  ForEach<TableData>(GetTableList(), [](TableData *t) {
+  ForEach<TableData>(GetStoreTableList(), [](TableData *t) {
     std::printf("  %-24s %d rows%s\n", t->name, t->rowCount,
                 t->kind == STORE_KIND_VIEW ? " (view)" : "");
   });
