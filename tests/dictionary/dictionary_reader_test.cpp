@@ -79,7 +79,7 @@ TEST_F(ReaderTest, SampleDictionaryFromTheFrameworkRoot) {
   CurrentDir work(dir_ / "work");  // no ../data here
   SetCorbelRoot(kSampleRoot.c_str());
   ASSERT_TRUE(LoadAllDataDictFiles());
-  EXPECT_EQ(TableNames(), "Customer CustomerOrder Product OrderLine");
+  EXPECT_EQ(TableNames(), "Customer CustomerOrder Product OrderLine SeqGenState");
 
   const TableDefn *customer = GetTableDefn("customer");
   ASSERT_NE(customer, nullptr);
