@@ -56,6 +56,14 @@ class AppRoot {
 
   // The first connection-parameter line for the engine's DSN.
   static std::string ConnParamsLine(const EngineContext &ctx) {
+    if (ctx.native_env[0] != '\0') {
+      // A native provider: the database word, no ODBC configuration.
+      const bool firebird = ctx.kind == EngineKind::kFirebird;
+      const std::string user = firebird ? Env("CORBEL_FIREBIRD_USER") : "none";
+      const std::string password = firebird ? Env("CORBEL_FIREBIRD_PASSWORD") : "NULL";
+      return "lbl 1 " + Env(ctx.native_env) + " " + user + " " + password + " x db " +
+             ctx.provider + " " + DBTypeOf(ctx) + " NO";
+    }
     switch (ctx.kind) {
       case EngineKind::kPostgresql:
         return "lbl 1 " + Env("CORBEL_PG_DSN") + " " + Env("CORBEL_PG_USER") +
@@ -66,6 +74,14 @@ class AppRoot {
       default:
         return "lbl 1 " + Env("CORBEL_SQLITE_DSN") + " none NULL x db ODBC SQLITE NO";
     }
+  }
+
+  // The ODBC connection string the test checks the database with; for native SQLite the
+  // driver opens the provider's database file.
+  static std::string CheckConnection(const EngineContext &ctx) {
+    if (ctx.native_env[0] != '\0' && ctx.kind == EngineKind::kSqlite)
+      return "Driver=SQLite3;Database=" + Env(ctx.native_env) + ";";
+    return ctx.ConnectionString();
   }
 
   const std::string item;  // id INTEGER key, name CHAR(60), qty INTEGER
