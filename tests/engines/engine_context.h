@@ -7,9 +7,9 @@
 // a test body.
 #pragma once
 
+#include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,11 +35,11 @@ struct EngineContext {
   const char *name;         // CTest label and test-name suffix: "sqlite", "postgresql", ...
   const char *connect_env;  // variable holding the ODBC connection string (empty: no ODBC)
   // Quirks.
-  const char *int_type;           // a 32-bit integer column
-  const char *text_type;          // a bounded UTF-8 text column
-  bool boolean_is_integer;        // the engine takes 1/0 for booleans, not 't'/'f'
-  bool backslash_escapes;         // backslashes in literals must be doubled
-  bool ddl_needs_commit;          // tables are usable only after the DDL is committed
+  const char *int_type;             // a 32-bit integer column
+  const char *text_type;            // a bounded UTF-8 text column
+  bool boolean_is_integer;          // the engine takes 1/0 for booleans, not 't'/'f'
+  bool backslash_escapes;           // backslashes in literals must be doubled
+  bool ddl_needs_commit;            // tables are usable only after the DDL is committed
   const char *create_table_suffix;  // written after the column list of CREATE TABLE
   const char *provider = "ODBC";    // the framework's provider that reaches the engine
   const char *native_env = "";      // native providers: variable naming the database
@@ -51,16 +51,35 @@ struct EngineContext {
   }
 };
 
-inline const EngineContext kSqlite{EngineKind::kSqlite, "sqlite", "CORBEL_SQLITE_CONNECT",
-                                   "INTEGER", "VARCHAR(200)", true, false, false, ""};
-inline const EngineContext kPostgresql{EngineKind::kPostgresql, "postgresql",
-                                       "CORBEL_PG_CONNECT", "INTEGER", "VARCHAR(200)", false,
-                                       false, false, ""};
-inline const EngineContext kMariadb{EngineKind::kMariadb, "mariadb", "CORBEL_MARIADB_CONNECT",
-                                    "INT", "VARCHAR(200)", true, true, false,
+inline const EngineContext kSqlite{EngineKind::kSqlite,
+                                   "sqlite",
+                                   "CORBEL_SQLITE_CONNECT",
+                                   "INTEGER",
+                                   "VARCHAR(200)",
+                                   true,
+                                   false,
+                                   false,
+                                   ""};
+inline const EngineContext kPostgresql{EngineKind::kPostgresql,
+                                       "postgresql",
+                                       "CORBEL_PG_CONNECT",
+                                       "INTEGER",
+                                       "VARCHAR(200)",
+                                       false,
+                                       false,
+                                       false,
+                                       ""};
+inline const EngineContext kMariadb{EngineKind::kMariadb,
+                                    "mariadb",
+                                    "CORBEL_MARIADB_CONNECT",
+                                    "INT",
+                                    "VARCHAR(200)",
+                                    true,
+                                    true,
+                                    false,
                                     " ENGINE = InnoDB DEFAULT CHARSET=utf8mb4"};
-inline const EngineContext kFirebird{EngineKind::kFirebird, "firebird", "", "INTEGER",
-                                     "VARCHAR(200)", true, false, true, ""};
+inline const EngineContext kFirebird{
+    EngineKind::kFirebird, "firebird", "", "INTEGER", "VARCHAR(200)", true, false, true, ""};
 // SQLite through the native provider, on a database file of its own.
 inline const EngineContext kSqliteNative{EngineKind::kSqlite,
                                          "sqlite_native",
@@ -145,11 +164,11 @@ inline std::string OdbcDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   SQLCHAR message[1024];
   SQLINTEGER native = 0;
   SQLSMALLINT len = 0;
-  for (SQLSMALLINT i = 1; SQLGetDiagRec(type, handle, i, state, &native, message,
-                                        sizeof message, &len) == SQL_SUCCESS;
+  for (SQLSMALLINT i = 1;
+       SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &len) == SQL_SUCCESS;
        ++i) {
-    out += std::string(reinterpret_cast<char *>(state)) + ": " +
-           reinterpret_cast<char *>(message) + "\n";
+    out += std::string(reinterpret_cast<char *>(state)) + ": " + reinterpret_cast<char *>(message) +
+           "\n";
   }
   return out;
 }
@@ -178,17 +197,15 @@ class OdbcSession {
     SQLCHAR out[1024];
     SQLSMALLINT out_len = 0;
     std::string in = connection_string;
-    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR *>(in.data()),
-                                    SQL_NTS, out, sizeof out, &out_len, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR *>(in.data()), SQL_NTS,
+                                    out, sizeof out, &out_len, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) return "SQLDriverConnect: " + OdbcDiagnostics(SQL_HANDLE_DBC, dbc_);
     connected_ = true;
     return "";
   }
 
   // Runs a statement that returns no rows.
-  std::string Execute(const std::string &sql) {
-    return Run(sql, nullptr);
-  }
+  std::string Execute(const std::string &sql) { return Run(sql, nullptr); }
 
   // Runs a query; every column is fetched as text, NULL as nullopt.
   std::string Query(const std::string &sql,
@@ -257,16 +274,16 @@ struct IsqlResult {
   std::string output;  // standard output and error together
 };
 
-// Runs `script` with isql-fb on the test database; stops at the first failing statement.
-// An embedded engine holds the database file exclusively while it has it open, so runs from
-// parallel test programs take turns on a lock file beside the database.
-inline IsqlResult RunIsql(const std::string &script) {
+// Runs `script` with isql-fb on `db` (a file, or "host/port:path" of a server) as `user`,
+// with `password` when not empty; stops at the first failing statement. An embedded engine
+// holds the database file exclusively while it has it open, so runs from parallel test
+// programs take turns on a lock file beside the database.
+inline IsqlResult RunIsqlOn(const std::string &db, const std::string &user,
+                            const std::string &password, const std::string &script) {
   IsqlResult result;
   const char *isql = std::getenv("CORBEL_FIREBIRD_ISQL");
-  const char *db = std::getenv("CORBEL_FIREBIRD_DB");
-  const char *user = std::getenv("CORBEL_FIREBIRD_USER");
-  if (isql == nullptr || db == nullptr) {
-    result.output = "CORBEL_FIREBIRD_ISQL or CORBEL_FIREBIRD_DB not set";
+  if (isql == nullptr || db.empty()) {
+    result.output = "CORBEL_FIREBIRD_ISQL or the database not set";
     return result;
   }
   char path[] = "/tmp/corbel-isql-XXXXXX";
@@ -276,14 +293,12 @@ inline IsqlResult RunIsql(const std::string &script) {
     return result;
   }
   ::close(fd);
-  {
-    std::ofstream(path) << script;
-  }
-  int lock = ::open((std::string(db) + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  { std::ofstream(path) << script; }
+  int lock = ::open((db + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
   if (lock >= 0) ::flock(lock, LOCK_EX);
-  std::string command = std::string("'") + isql + "' -q -b -user '" +
-                        (user != nullptr ? user : "SYSDBA") + "' -i '" + path + "' '" + db +
-                        "' 2>&1";
+  std::string command = std::string("'") + isql + "' -q -b -user '" + user + "' " +
+                        (password.empty() ? "" : "-password '" + password + "' ") + "-i '" + path +
+                        "' '" + db + "' 2>&1";
   if (FILE *p = ::popen(command.c_str(), "r")) {
     char buf[4096];
     size_t n;
@@ -294,6 +309,44 @@ inline IsqlResult RunIsql(const std::string &script) {
   if (lock >= 0) ::close(lock);
   ::unlink(path);
   return result;
+}
+
+// Runs `script` with isql-fb on the test database.
+inline IsqlResult RunIsql(const std::string &script) {
+  const char *db = std::getenv("CORBEL_FIREBIRD_DB");
+  const char *user = std::getenv("CORBEL_FIREBIRD_USER");
+  return RunIsqlOn(db != nullptr ? db : "", user != nullptr ? user : "SYSDBA", "", script);
+}
+
+// The rows of isql's list output ("SET LIST ON"): a line per column, its name then its value
+// from the 33rd character, a blank line after each row; "<null>" becomes nullopt. `decode`
+// turns a column's text into its value.
+template <typename Decode>
+std::vector<std::vector<std::optional<std::string>>> IsqlListRows(const std::string &out,
+                                                                  Decode decode) {
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  std::vector<std::optional<std::string>> row;
+  size_t start = 0;
+  while (start <= out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) {
+      if (!row.empty()) rows.push_back(std::move(row));
+      row.clear();
+      continue;
+    }
+    const size_t gap = line.find(' ');
+    const std::string name = line.substr(0, gap);
+    const std::string value = gap == std::string::npos || line.size() <= 32 ? "" : line.substr(32);
+    if (value == "<null>")
+      row.push_back(std::nullopt);
+    else
+      row.push_back(decode(name, value));
+  }
+  if (!row.empty()) rows.push_back(std::move(row));
+  return rows;
 }
 
 // Whether the engine answers; `why` receives the reason when it does not.
@@ -327,18 +380,18 @@ inline bool EngineReachable(const EngineContext &ctx, std::string *why) {
 }  // namespace corbel::testing
 
 // Skips the test when the engine cannot be reached, or fails it under CORBEL_REQUIRE_ENGINES=1.
-#define CORBEL_REQUIRE_ENGINE(ctx)                                                        \
-  do {                                                                                    \
-    std::string corbel_why_;                                                              \
-    if (!::corbel::testing::EngineReachable((ctx), &corbel_why_)) {                       \
-      std::string corbel_msg_ = std::string("engine ") + (ctx).name +                     \
+#define CORBEL_REQUIRE_ENGINE(ctx)                                                         \
+  do {                                                                                     \
+    std::string corbel_why_;                                                               \
+    if (!::corbel::testing::EngineReachable((ctx), &corbel_why_)) {                        \
+      std::string corbel_msg_ = std::string("engine ") + (ctx).name +                      \
                                 " not reachable (run scripts/engines.sh start and source " \
-                                "its env file): " +                                       \
-                                corbel_why_;                                              \
-      if (::corbel::testing::EnginesRequired()) {                                         \
-        FAIL() << corbel_msg_;                                                            \
-      } else {                                                                            \
-        GTEST_SKIP() << corbel_msg_;                                                      \
-      }                                                                                   \
-    }                                                                                     \
+                                "its env file): " +                                        \
+                                corbel_why_;                                               \
+      if (::corbel::testing::EnginesRequired()) {                                          \
+        FAIL() << corbel_msg_;                                                             \
+      } else {                                                                             \
+        GTEST_SKIP() << corbel_msg_;                                                       \
+      }                                                                                    \
+    }                                                                                      \
   } while (0)

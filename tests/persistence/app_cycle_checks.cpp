@@ -29,7 +29,7 @@ class AppCycleTest : public EngineTest {
     const EngineContext &ctx = GetParam();
     CORBEL_REQUIRE_ENGINE(ctx);
     root_.emplace(ctx);
-    ASSERT_EQ(db_.Connect(AppRoot::CheckConnection(ctx)), "");
+    ASSERT_EQ(db_.Connect(ctx), "");
     DropTables();
   }
   void TearDown() override {
@@ -79,7 +79,7 @@ class AppCycleTest : public EngineTest {
   }
 
   std::optional<AppRoot> root_;
-  OdbcSession db_;
+  CheckSession db_;
 };
 
 const char kInjected[] = "x'); DROP TABLE t; --";
