@@ -7,9 +7,9 @@
 // a test body.
 #pragma once
 
-#include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,11 +35,11 @@ struct EngineContext {
   const char *name;         // CTest label and test-name suffix: "sqlite", "postgresql", ...
   const char *connect_env;  // variable holding the ODBC connection string (empty: no ODBC)
   // Quirks.
-  const char *int_type;             // a 32-bit integer column
-  const char *text_type;            // a bounded UTF-8 text column
-  bool boolean_is_integer;          // the engine takes 1/0 for booleans, not 't'/'f'
-  bool backslash_escapes;           // backslashes in literals must be doubled
-  bool ddl_needs_commit;            // tables are usable only after the DDL is committed
+  const char *int_type;           // a 32-bit integer column
+  const char *text_type;          // a bounded UTF-8 text column
+  bool boolean_is_integer;        // the engine takes 1/0 for booleans, not 't'/'f'
+  bool backslash_escapes;         // backslashes in literals must be doubled
+  bool ddl_needs_commit;          // tables are usable only after the DDL is committed
   const char *create_table_suffix;  // written after the column list of CREATE TABLE
   const char *provider = "ODBC";    // the framework's provider that reaches the engine
   const char *native_env = "";      // native providers: variable naming the database
@@ -51,35 +51,16 @@ struct EngineContext {
   }
 };
 
-inline const EngineContext kSqlite{EngineKind::kSqlite,
-                                   "sqlite",
-                                   "CORBEL_SQLITE_CONNECT",
-                                   "INTEGER",
-                                   "VARCHAR(200)",
-                                   true,
-                                   false,
-                                   false,
-                                   ""};
-inline const EngineContext kPostgresql{EngineKind::kPostgresql,
-                                       "postgresql",
-                                       "CORBEL_PG_CONNECT",
-                                       "INTEGER",
-                                       "VARCHAR(200)",
-                                       false,
-                                       false,
-                                       false,
-                                       ""};
-inline const EngineContext kMariadb{EngineKind::kMariadb,
-                                    "mariadb",
-                                    "CORBEL_MARIADB_CONNECT",
-                                    "INT",
-                                    "VARCHAR(200)",
-                                    true,
-                                    true,
-                                    false,
+inline const EngineContext kSqlite{EngineKind::kSqlite, "sqlite", "CORBEL_SQLITE_CONNECT",
+                                   "INTEGER", "VARCHAR(200)", true, false, false, ""};
+inline const EngineContext kPostgresql{EngineKind::kPostgresql, "postgresql",
+                                       "CORBEL_PG_CONNECT", "INTEGER", "VARCHAR(200)", false,
+                                       false, false, ""};
+inline const EngineContext kMariadb{EngineKind::kMariadb, "mariadb", "CORBEL_MARIADB_CONNECT",
+                                    "INT", "VARCHAR(200)", true, true, false,
                                     " ENGINE = InnoDB DEFAULT CHARSET=utf8mb4"};
-inline const EngineContext kFirebird{
-    EngineKind::kFirebird, "firebird", "", "INTEGER", "VARCHAR(200)", true, false, true, ""};
+inline const EngineContext kFirebird{EngineKind::kFirebird, "firebird", "", "INTEGER",
+                                     "VARCHAR(200)", true, false, true, ""};
 // SQLite through the native provider, on a database file of its own.
 inline const EngineContext kSqliteNative{EngineKind::kSqlite,
                                          "sqlite_native",
@@ -164,11 +145,11 @@ inline std::string OdbcDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   SQLCHAR message[1024];
   SQLINTEGER native = 0;
   SQLSMALLINT len = 0;
-  for (SQLSMALLINT i = 1;
-       SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &len) == SQL_SUCCESS;
+  for (SQLSMALLINT i = 1; SQLGetDiagRec(type, handle, i, state, &native, message,
+                                        sizeof message, &len) == SQL_SUCCESS;
        ++i) {
-    out += std::string(reinterpret_cast<char *>(state)) + ": " + reinterpret_cast<char *>(message) +
-           "\n";
+    out += std::string(reinterpret_cast<char *>(state)) + ": " +
+           reinterpret_cast<char *>(message) + "\n";
   }
   return out;
 }
@@ -197,15 +178,17 @@ class OdbcSession {
     SQLCHAR out[1024];
     SQLSMALLINT out_len = 0;
     std::string in = connection_string;
-    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR *>(in.data()), SQL_NTS,
-                                    out, sizeof out, &out_len, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR *>(in.data()),
+                                    SQL_NTS, out, sizeof out, &out_len, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) return "SQLDriverConnect: " + OdbcDiagnostics(SQL_HANDLE_DBC, dbc_);
     connected_ = true;
     return "";
   }
 
   // Runs a statement that returns no rows.
-  std::string Execute(const std::string &sql) { return Run(sql, nullptr); }
+  std::string Execute(const std::string &sql) {
+    return Run(sql, nullptr);
+  }
 
   // Runs a query; every column is fetched as text, NULL as nullopt.
   std::string Query(const std::string &sql,
@@ -380,18 +363,18 @@ inline bool EngineReachable(const EngineContext &ctx, std::string *why) {
 }  // namespace corbel::testing
 
 // Skips the test when the engine cannot be reached, or fails it under CORBEL_REQUIRE_ENGINES=1.
-#define CORBEL_REQUIRE_ENGINE(ctx)                                                         \
-  do {                                                                                     \
-    std::string corbel_why_;                                                               \
-    if (!::corbel::testing::EngineReachable((ctx), &corbel_why_)) {                        \
-      std::string corbel_msg_ = std::string("engine ") + (ctx).name +                      \
+#define CORBEL_REQUIRE_ENGINE(ctx)                                                        \
+  do {                                                                                    \
+    std::string corbel_why_;                                                              \
+    if (!::corbel::testing::EngineReachable((ctx), &corbel_why_)) {                       \
+      std::string corbel_msg_ = std::string("engine ") + (ctx).name +                     \
                                 " not reachable (run scripts/engines.sh start and source " \
-                                "its env file): " +                                        \
-                                corbel_why_;                                               \
-      if (::corbel::testing::EnginesRequired()) {                                          \
-        FAIL() << corbel_msg_;                                                             \
-      } else {                                                                             \
-        GTEST_SKIP() << corbel_msg_;                                                       \
-      }                                                                                    \
-    }                                                                                      \
+                                "its env file): " +                                       \
+                                corbel_why_;                                              \
+      if (::corbel::testing::EnginesRequired()) {                                         \
+        FAIL() << corbel_msg_;                                                            \
+      } else {                                                                            \
+        GTEST_SKIP() << corbel_msg_;                                                      \
+      }                                                                                   \
+    }                                                                                     \
   } while (0)

@@ -42,20 +42,14 @@ const bool kDriverPinned = [] {
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 using Value = std::optional<std::string>;
 
-const EngineContext &Ctx() {
-  return CORBEL_TEST_ENGINE;
-}
+const EngineContext &Ctx() { return CORBEL_TEST_ENGINE; }
 
 const DialectOps *DialectOf(const EngineContext &ctx) {
   switch (ctx.kind) {
-    case EngineKind::kMariadb:
-      return &gv_mysqlDialect;
-    case EngineKind::kPostgresql:
-      return &gv_pgsqlDialect;
-    case EngineKind::kFirebird:
-      return &gv_firebirdDialect;
-    default:
-      return &gv_sqliteDialect;
+    case EngineKind::kMariadb: return &gv_mysqlDialect;
+    case EngineKind::kPostgresql: return &gv_pgsqlDialect;
+    case EngineKind::kFirebird: return &gv_firebirdDialect;
+    default: return &gv_sqliteDialect;
   }
 }
 
@@ -166,15 +160,13 @@ class DialectOnEngine : public SqlTest {
   std::vector<std::string> created_;
 };
 
-#define OPEN_ENGINE()              \
-  do {                             \
-    CORBEL_REQUIRE_ENGINE(Ctx());  \
-    ASSERT_EQ(engine_.Open(), ""); \
+#define OPEN_ENGINE()                        \
+  do {                                       \
+    CORBEL_REQUIRE_ENGINE(Ctx());            \
+    ASSERT_EQ(engine_.Open(), "");           \
   } while (0)
 
-bool IsTrue(const Value &v) {
-  return v && (*v == "1" || *v == "t" || *v == "true");
-}
+bool IsTrue(const Value &v) { return v && (*v == "1" || *v == "t" || *v == "true"); }
 
 // ---- create table -------------------------------------------------------------------------
 
@@ -195,14 +187,13 @@ TEST_F(DialectOnEngine, CreateTableWithKeysForeignKeysAndDefaults) {
               {"id"});
   DefineTable(pair.c_str(), {{"a", ZEL_SQL_INT, 0, nullptr, 0}, {"b", ZEL_SQL_INT, 0, nullptr, 0}},
               {"a", "b"});
-  DefineTable(
-      child.c_str(),
-      {{"id", ZEL_SQL_INT, 0, nullptr, 0, 1},
-       {"pid", ZEL_SQL_INT},
-       {"pa", ZEL_SQL_INT},
-       {"pb", ZEL_SQL_INT}},
-      {"id"},
-      {{"pid", "id", parent.c_str()}, {"pa", "a", pair.c_str()}, {"pb", "b", pair.c_str()}});
+  DefineTable(child.c_str(),
+              {{"id", ZEL_SQL_INT, 0, nullptr, 0, 1},
+               {"pid", ZEL_SQL_INT},
+               {"pa", ZEL_SQL_INT},
+               {"pb", ZEL_SQL_INT}},
+              {"id"},
+              {{"pid", "id", parent.c_str()}, {"pa", "a", pair.c_str()}, {"pb", "b", pair.c_str()}});
   Create(parent);
   Create(pair);
   Create(child);
@@ -225,8 +216,7 @@ TEST_F(DialectOnEngine, CreateTableWithKeysForeignKeysAndDefaults) {
   EXPECT_NE(engine_.Execute("insert into " + child + " values (1, 99, NULL, NULL)"), "");
   ASSERT_EQ(engine_.Execute("insert into " + child + " values (1, 1, 3, 4)"), "");
   EXPECT_NE(engine_.Execute("insert into " + child + " values (2, 1, 3, 5)"), "");
-  RowPtr key =
-      MakeRow(parent.c_str(), {"1", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+  RowPtr key = MakeRow(parent.c_str(), {"1", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
   Run(dialect_->GenDeleteQuery(parent.c_str(), key.get()));
   ASSERT_EQ(engine_.Query("select id from " + child, &rows), "");
   EXPECT_TRUE(rows.empty());
@@ -247,8 +237,8 @@ const Hostile kHostile[] = {
      "FALSE"},
     {"3", "back\\slash\\", "", "0", "0", "0", "0", "0", "1.7976931348623157e308", "0001-01-01",
      "00:00:00", "1970-01-01 00:00:00", "TRUE"},
-    {"4", "Gr\xC3\xBC\xC3\x9F\x65 \xE6\x97\xA5\xE6\x9C\xAC \xE2\x9C\x93", "NULL", "1", "1", "1",
-     "1", "1", "-0.000001", "2026-12-31", "12:00:00", "2026-12-31 23:59:59", "FALSE"},
+    {"4", "Gr\xC3\xBC\xC3\x9F\x65 \xE6\x97\xA5\xE6\x9C\xAC \xE2\x9C\x93", "NULL", "1", "1", "1", "1",
+     "1", "-0.000001", "2026-12-31", "12:00:00", "2026-12-31 23:59:59", "FALSE"},
     {"5", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     {"6", std::nullopt, "\"double\" 'single' `back`", "-1", "-1", "-1", "-1", "1", "0.1",
@@ -260,29 +250,28 @@ class ValueTable : public DialectOnEngine {
   void SetUp() override {
     DialectOnEngine::SetUp();
     table_ = UniqueName("vals");
-    DefineTable(table_.c_str(),
-                {{"id", ZEL_SQL_INT, 0, nullptr, 0},
-                 {"txt", ZEL_SQL_VARCHAR, 100},
-                 {"note", ZEL_SQL_TEXT},
-                 {"i1", ZEL_SQL_TINYINT},
-                 {"i2", ZEL_SQL_SMALLINT},
-                 {"i4", ZEL_SQL_INT},
-                 {"i8", ZEL_SQL_BIGINT},
-                 {"u4", ZEL_SQL_UNSIGNED_INT},
-                 {"d", ZEL_SQL_DOUBLE},
-                 {"born", ZEL_SQL_DATE},
-                 {"tm", ZEL_SQL_TIME},
-                 {"seen", ZEL_SQL_DATETIME},
-                 {"flag", ZEL_SQL_BOOLEAN}},
+    DefineTable(table_.c_str(), {{"id", ZEL_SQL_INT, 0, nullptr, 0},
+                                 {"txt", ZEL_SQL_VARCHAR, 100},
+                                 {"note", ZEL_SQL_TEXT},
+                                 {"i1", ZEL_SQL_TINYINT},
+                                 {"i2", ZEL_SQL_SMALLINT},
+                                 {"i4", ZEL_SQL_INT},
+                                 {"i8", ZEL_SQL_BIGINT},
+                                 {"u4", ZEL_SQL_UNSIGNED_INT},
+                                 {"d", ZEL_SQL_DOUBLE},
+                                 {"born", ZEL_SQL_DATE},
+                                 {"tm", ZEL_SQL_TIME},
+                                 {"seen", ZEL_SQL_DATETIME},
+                                 {"flag", ZEL_SQL_BOOLEAN}},
                 {"id"});
   }
 
   static const char *Text(const Value &v) { return v ? v->c_str() : nullptr; }
 
   RowPtr RowOf(const Hostile &h) {
-    return MakeRow(table_.c_str(),
-                   {h.id, Text(h.txt), Text(h.note), Text(h.i1), Text(h.i2), Text(h.i4), Text(h.i8),
-                    Text(h.u4), nullptr, Text(h.born), Text(h.at), Text(h.seen), Text(h.flag)});
+    return MakeRow(table_.c_str(), {h.id, Text(h.txt), Text(h.note), Text(h.i1), Text(h.i2),
+                                    Text(h.i4), Text(h.i8), Text(h.u4), nullptr, Text(h.born),
+                                    Text(h.at), Text(h.seen), Text(h.flag)});
   }
 
   // The double is set from its binary value, as the program would hold it.
@@ -309,12 +298,11 @@ class ValueTable : public DialectOnEngine {
                                     same + "' else cast(d as varchar(40)) end";
     Rows rows;
     if (Ctx().kind == EngineKind::kFirebird) {
-      ASSERT_EQ(engine_.Query(
-                    "select id, cast(txt as varchar(400) character set octets) as TXT_HEX, "
-                    "cast(note as varchar(4000) character set octets) as NOTE_HEX, "
-                    "i1, i2, i4, i8, u4, " +
-                        exactDouble + ", born, tm, seen, flag from " + table_ + " where id = " + id,
-                    &rows),
+      ASSERT_EQ(engine_.Query("select id, cast(txt as varchar(400) character set octets) as TXT_HEX, "
+                              "cast(note as varchar(4000) character set octets) as NOTE_HEX, "
+                              "i1, i2, i4, i8, u4, " + exactDouble + ", born, tm, seen, flag from " + table_ +
+                                  " where id = " + id,
+                              &rows),
                 "");
     } else if (Ctx().kind == EngineKind::kSqlite) {
       ASSERT_EQ(engine_.Query("select id, txt, note, i1, i2, i4, i8, u4, " + exactDouble +
@@ -445,10 +433,7 @@ TEST_F(ValueTable, SelectsWithEveryClause) {
   };
   using Ids = std::vector<std::string>;
 
-  EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
-              from(q, p);
-              byId(q, p, 0);
-            }),
+  EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) { from(q, p); byId(q, p, 0); }),
             (Ids{"6", "5", "4", "3", "2", "1"}));
   EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
               from(q, p);
@@ -460,8 +445,7 @@ TEST_F(ValueTable, SelectsWithEveryClause) {
   // Hostile texts are found by equality and LIKE; the injection text stays a value.
   EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
               from(q, p);
-              SetQueryCriteria(
-                  q, TextLeaf(p, Col(p, "txt", ZEL_SQL_VARCHAR), "x'); DROP TABLE t; --"));
+              SetQueryCriteria(q, TextLeaf(p, Col(p, "txt", ZEL_SQL_VARCHAR), "x'); DROP TABLE t; --"));
             }),
             (Ids{"2"}));
   EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
@@ -471,8 +455,7 @@ TEST_F(ValueTable, SelectsWithEveryClause) {
             (Ids{"3"}));
   EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
               from(q, p);
-              SetQueryCriteria(q,
-                               TextLeaf(p, Col(p, "txt", ZEL_SQL_VARCHAR), "O'%", QUERY_OP_LIKE));
+              SetQueryCriteria(q, TextLeaf(p, Col(p, "txt", ZEL_SQL_VARCHAR), "O'%", QUERY_OP_LIKE));
             }),
             (Ids{"1"}));
   // Booleans, doubles written in shortest form, integers at their extremes.
@@ -485,9 +468,9 @@ TEST_F(ValueTable, SelectsWithEveryClause) {
   EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
               from(q, p);
               byId(q, p, 1);
-              SetQueryCriteria(
-                  q, CreateCriteriaOr(Leaf(p, Col(p, "d", ZEL_SQL_DOUBLE), 3.141592653589793),
-                                      Leaf(p, Col(p, "d", ZEL_SQL_DOUBLE), 1e-7), p));
+              SetQueryCriteria(q, CreateCriteriaOr(
+                  Leaf(p, Col(p, "d", ZEL_SQL_DOUBLE), 3.141592653589793),
+                  Leaf(p, Col(p, "d", ZEL_SQL_DOUBLE), 1e-7), p));
             }),
             (Ids{"1", "2"}));
   EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
@@ -502,65 +485,57 @@ TEST_F(ValueTable, SelectsWithEveryClause) {
             }),
             (Ids{"2", "3", "4"}));
   // AND binds before OR: i4 = 1 OR id = 1 AND flag = 0 gives rows 4 only ... and 1 is out.
-  EXPECT_EQ(
-      SelectIds([&](SelectQuery *q, MemPool *p) {
-        from(q, p);
-        byId(q, p, 1);
-        QueryCriteria *either = CreateCriteriaOr(Leaf<int32_t>(p, Col(p, "i4"), 1),
-                                                 Leaf<int32_t>(p, Col(p, "id"), 1), p);
-        SetQueryCriteria(
-            q, CreateCriteriaAnd(either, Leaf<uint8_t>(p, Col(p, "flag", ZEL_SQL_BOOLEAN), 0), p));
-      }),
-      (Ids{"4"}));
+  EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
+              from(q, p);
+              byId(q, p, 1);
+              QueryCriteria *either = CreateCriteriaOr(Leaf<int32_t>(p, Col(p, "i4"), 1),
+                                                       Leaf<int32_t>(p, Col(p, "id"), 1), p);
+              SetQueryCriteria(q, CreateCriteriaAnd(either, Leaf<uint8_t>(p, Col(p, "flag", ZEL_SQL_BOOLEAN), 0), p));
+            }),
+            (Ids{"4"}));
   // Joins with aliases, a from list after them, and a left join.
   const char *o = other.c_str();
-  EXPECT_EQ(
-      SelectIds([&](SelectQuery *q, MemPool *p) {
-        AppendQueryColumn(q, Col(p, "oid", ZEL_SQL_INT, nullptr, "w"));
-        Vector *base = CreatePoolVector(p);
-        Vector *ref = CreatePoolVector(p);
-        AddVectorColumn(p, CreateJoinColumn(nullptr, nullptr, "vid", nullptr, 0, 5, 0, p), base);
-        AddVectorColumn(p, CreateJoinColumn(nullptr, nullptr, "id", nullptr, 0, 5, 0, p), ref);
-        AppendQueryJoin(q, CreateQueryJoin(o, "w", t, "v", INNER_JOIN, base, ref, p));
-        SetQueryCriteria(q, TextLeaf(p, Col(p, "txt", ZEL_SQL_VARCHAR, nullptr, "v"), "O'Brien"));
-        Vector *order = CreatePoolVector(p);
-        AddVectorColumn(p, Col(p, "oid", ZEL_SQL_INT, nullptr, "w"), order);
-        SetQuerySort(q, CreateSort(order, 1, p));
-      }),
-      (Ids{"10", "11"}));
-  EXPECT_EQ(
-      SelectIds([&](SelectQuery *q, MemPool *p) {
-        AppendQueryColumn(q, Col(p, "id", ZEL_SQL_INT, t));
-        Vector *base = CreatePoolVector(p);
-        Vector *ref = CreatePoolVector(p);
-        AddVectorColumn(p, CreateJoinColumn(nullptr, nullptr, "id", nullptr, 0, 5, 0, p), base);
-        AddVectorColumn(p, CreateJoinColumn(nullptr, nullptr, "vid", nullptr, 0, 5, 0, p), ref);
-        AppendQueryJoin(q, CreateQueryJoin(t, nullptr, o, nullptr, LEFT_JOIN, base, ref, p));
-        SetQueryCriteria(q, CreateCriteriaAnd(
-                                Leaf<int32_t>(p, Col(p, "id", ZEL_SQL_INT, t), 3, QUERY_OP_LE),
-                                Leaf<int32_t>(p, Col(p, "id", ZEL_SQL_INT, t), 1, QUERY_OP_NE), p));
-        Vector *order = CreatePoolVector(p);
-        AddVectorColumn(p, Col(p, "id", ZEL_SQL_INT, t), order);
-        SetQuerySort(q, CreateSort(order, 1, p));
-      }),
-      (Ids{"2", "3"}));
-  // Aggregates, group by with having, a column alias.
-  EXPECT_EQ(
-      SelectIds([&](SelectQuery *q, MemPool *p) {
-        AppendQueryColumn(q, CreateQueryColumn(o, nullptr, "vid", "k", 0, 5, 0, p));
-        AppendQueryColumn(
-            q, CreateQueryColumn(nullptr, nullptr, nullptr, nullptr, 0, 5, QUERY_FN_COUNT, p));
-        AppendQueryTable(q, CreateQueryTable(o, nullptr, p));
-        Vector *group = CreatePoolVector(p);
-        AddVectorColumn(p, Col(p, "vid", ZEL_SQL_INT, o), group);
-        QueryColumn *counted =
-            CreateQueryColumn(o, nullptr, "oid", nullptr, 0, 5, QUERY_FN_COUNT, p);
-        SetQueryGroupBy(q, CreateGroupBy(group, Leaf<int32_t>(p, counted, 1, QUERY_OP_GT), p));
-      }),
-      (Ids{"1"}));
   EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
-              AppendQueryColumn(
-                  q, CreateQueryColumn(nullptr, nullptr, "id", nullptr, 0, 5, QUERY_FN_MAX, p));
+              AppendQueryColumn(q, Col(p, "oid", ZEL_SQL_INT, nullptr, "w"));
+              Vector *base = CreatePoolVector(p);
+              Vector *ref = CreatePoolVector(p);
+              AddVectorColumn(p, CreateJoinColumn(nullptr, nullptr, "vid", nullptr, 0, 5, 0, p), base);
+              AddVectorColumn(p, CreateJoinColumn(nullptr, nullptr, "id", nullptr, 0, 5, 0, p), ref);
+              AppendQueryJoin(q, CreateQueryJoin(o, "w", t, "v", INNER_JOIN, base, ref, p));
+              SetQueryCriteria(q, TextLeaf(p, Col(p, "txt", ZEL_SQL_VARCHAR, nullptr, "v"), "O'Brien"));
+              Vector *order = CreatePoolVector(p);
+              AddVectorColumn(p, Col(p, "oid", ZEL_SQL_INT, nullptr, "w"), order);
+              SetQuerySort(q, CreateSort(order, 1, p));
+            }),
+            (Ids{"10", "11"}));
+  EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
+              AppendQueryColumn(q, Col(p, "id", ZEL_SQL_INT, t));
+              Vector *base = CreatePoolVector(p);
+              Vector *ref = CreatePoolVector(p);
+              AddVectorColumn(p, CreateJoinColumn(nullptr, nullptr, "id", nullptr, 0, 5, 0, p), base);
+              AddVectorColumn(p, CreateJoinColumn(nullptr, nullptr, "vid", nullptr, 0, 5, 0, p), ref);
+              AppendQueryJoin(q, CreateQueryJoin(t, nullptr, o, nullptr, LEFT_JOIN, base, ref, p));
+              SetQueryCriteria(q, CreateCriteriaAnd(
+                  Leaf<int32_t>(p, Col(p, "id", ZEL_SQL_INT, t), 3, QUERY_OP_LE),
+                  Leaf<int32_t>(p, Col(p, "id", ZEL_SQL_INT, t), 1, QUERY_OP_NE), p));
+              Vector *order = CreatePoolVector(p);
+              AddVectorColumn(p, Col(p, "id", ZEL_SQL_INT, t), order);
+              SetQuerySort(q, CreateSort(order, 1, p));
+            }),
+            (Ids{"2", "3"}));
+  // Aggregates, group by with having, a column alias.
+  EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
+              AppendQueryColumn(q, CreateQueryColumn(o, nullptr, "vid", "k", 0, 5, 0, p));
+              AppendQueryColumn(q, CreateQueryColumn(nullptr, nullptr, nullptr, nullptr, 0, 5, QUERY_FN_COUNT, p));
+              AppendQueryTable(q, CreateQueryTable(o, nullptr, p));
+              Vector *group = CreatePoolVector(p);
+              AddVectorColumn(p, Col(p, "vid", ZEL_SQL_INT, o), group);
+              QueryColumn *counted = CreateQueryColumn(o, nullptr, "oid", nullptr, 0, 5, QUERY_FN_COUNT, p);
+              SetQueryGroupBy(q, CreateGroupBy(group, Leaf<int32_t>(p, counted, 1, QUERY_OP_GT), p));
+            }),
+            (Ids{"1"}));
+  EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
+              AppendQueryColumn(q, CreateQueryColumn(nullptr, nullptr, "id", nullptr, 0, 5, QUERY_FN_MAX, p));
               AppendQueryTable(q, CreateQueryTable(t, nullptr, p));
             }),
             (Ids{"6"}));
