@@ -153,11 +153,6 @@ void ApplySaved(RowUnit *unit, RowUnit *previous, Change change, RowCollection *
   unit->rowState = ROW_STATE_DELETED;
 }
 
-struct SavedUnit {
-  RowUnit *unit;
-  Change change;
-};
-
 // Saves a collection in one transaction; applies the new states once committed.
 void SaveCollection(RowCollection *collection, DataObject *dataObject) {
   const DataSourceMapEntry *entry = GetDataSourceMapEntry(collection->tableName);
@@ -167,8 +162,8 @@ void SaveCollection(RowCollection *collection, DataObject *dataObject) {
     LogError("No connection to save %s.\n", collection->tableName);
     return;
   }
-  std::vector<SavedUnit> saved;
-  const bool savepoints = corbel::persistence::UsesSavepoints(source);
+  corbel::persistence::ChunkedSave<RowUnit> save(connection,
+                                                 corbel::persistence::UsesSavepoints(source));
   bool began = false;
   for (RowUnit *unit = collection->firstRowUnit; unit != nullptr; unit = unit->nextRowUnit) {
     Change change = Change::kNone;
@@ -180,10 +175,9 @@ void SaveCollection(RowCollection *collection, DataObject *dataObject) {
       break;
     }
     began = true;
-    if (corbel::persistence::SaveRow(connection, statement, savepoints))
-      saved.push_back({unit, change});
-    std::free(statement);
+    save.Add(unit, change, statement);
   }
+  auto &saved = save.Finish();
   if (began && CommitTransaction(connection) != 1) {
     LogError("Cannot commit the changes of %s: no row of it was saved\n", collection->tableName);
     saved.clear();
@@ -193,7 +187,7 @@ void SaveCollection(RowCollection *collection, DataObject *dataObject) {
   RowUnit *previous = nullptr;
   for (RowUnit *unit = collection->firstRowUnit; unit != nullptr && next < saved.size();) {
     RowUnit *following = unit->nextRowUnit;
-    if (unit == saved[next].unit) {
+    if (unit == saved[next].item) {
       const Change change = saved[next++].change;
       ApplySaved(unit, previous, change, collection, dataObject);
       if (change != Change::kDelete) previous = unit;

@@ -65,10 +65,6 @@ constexpr const char *kChunkSavepoint = "SAVEPOINT corbel_rows";
 constexpr const char *kRollbackToChunk = "ROLLBACK TO SAVEPOINT corbel_rows";
 constexpr const char *kReleaseChunk = "RELEASE SAVEPOINT corbel_rows";
 
-// Rows run together under one savepoint. A savepoint costs two statements; taken per chunk
-// it costs almost nothing, and a chunk with a failing row is run again row by row.
-constexpr size_t kChunkRows = 500;
-
 bool UsesSavepoints(const char *connectionName) {
   const char *type = GetDBTypeForConnection(connectionName);
   return type == nullptr || strcasecmp(type, "PGSQL") != 0;
@@ -92,53 +88,38 @@ bool SaveRow(ConnectionHandle *connection, const char *statement, bool savepoint
   return true;
 }
 
+void SaveChunk(ConnectionHandle *connection, const std::vector<const char *> &statements,
+               bool savepoints, std::vector<bool> &ran) {
+  ran.assign(statements.size(), false);
+  if (savepoints && ExecuteUpdate(connection, kChunkSavepoint) == 1) {
+    bool all = true;
+    for (const char *statement : statements) {
+      all = ExecuteUpdate(connection, statement) == 1;
+      if (!all) break;
+    }
+    if (all) {
+      ExecuteUpdate(connection, kReleaseChunk);
+      ran.assign(statements.size(), true);
+      return;
+    }
+    ExecuteUpdate(connection, kRollbackToChunk);
+    ExecuteUpdate(connection, kReleaseChunk);
+  }
+  for (size_t i = 0; i < statements.size(); ++i)
+    ran[i] = SaveRow(connection, statements[i], savepoints);
+}
+
 }  // namespace corbel::persistence
 
 namespace {
 
 using corbel::persistence::Change;
 using corbel::persistence::ChangeFor;
-using corbel::persistence::kChunkRows;
-using corbel::persistence::kChunkSavepoint;
-using corbel::persistence::kReleaseChunk;
-using corbel::persistence::kRollbackToChunk;
 using corbel::persistence::ListPlace;
-using corbel::persistence::SaveRow;
 using corbel::persistence::StatementFor;
 
-struct SavedRow {
-  RowObject *row;
-  Change change;
-};
-
-struct PendingRow {
-  RowObject *row;
-  Change change;
-  std::unique_ptr<char, decltype(&std::free)> statement;
-};
-
-// Runs a chunk of rows. Under a savepoint all of them run at once; when one fails, the chunk
-// is rolled back and run again with a savepoint per row, so that only failing rows are left
-// out. The rows that ran are appended to `saved`.
-void SaveChunk(ConnectionHandle *connection, std::vector<PendingRow> &chunk, bool savepoints,
-               std::vector<SavedRow> &saved) {
-  if (savepoints && ExecuteUpdate(connection, kChunkSavepoint) == 1) {
-    bool all = true;
-    for (PendingRow &p : chunk) {
-      all = ExecuteUpdate(connection, p.statement.get()) == 1;
-      if (!all) break;
-    }
-    if (all) {
-      ExecuteUpdate(connection, kReleaseChunk);
-      for (PendingRow &p : chunk) saved.push_back({p.row, p.change});
-      return;
-    }
-    ExecuteUpdate(connection, kRollbackToChunk);
-    ExecuteUpdate(connection, kReleaseChunk);
-  }
-  for (PendingRow &p : chunk)
-    if (SaveRow(connection, p.statement.get(), savepoints)) saved.push_back({p.row, p.change});
-}
+using RowSave = corbel::persistence::ChunkedSave<RowObject>;
+using SavedRow = RowSave::Saved;
 
 // Runs the statements of every pending row in one transaction. True when it was committed;
 // `saved` then lists the rows whose statement ran, in chain order.
@@ -148,18 +129,13 @@ bool RunSave(TableData *table, ConnectionHandle *connection, bool savepoints,
     LogError("Cannot begin the transaction saving %s\n", table->name);
     return false;
   }
-  std::vector<PendingRow> chunk;
+  RowSave save(connection, savepoints);
   for (RowObject *row = table->firstRow; row != nullptr; row = row->nextRow) {
     const Change change = ChangeFor(row->state);
     char *statement = StatementFor(change, table->name, row);
-    if (statement == nullptr) continue;
-    chunk.push_back({row, change, {statement, &std::free}});
-    if (chunk.size() == kChunkRows) {
-      SaveChunk(connection, chunk, savepoints, saved);
-      chunk.clear();
-    }
+    if (statement != nullptr) save.Add(row, change, statement);
   }
-  if (!chunk.empty()) SaveChunk(connection, chunk, savepoints, saved);
+  saved = std::move(save.Finish());
   if (CommitTransaction(connection) != 1) {
     // A failed commit has ended the transaction: nothing of it is in the database.
     LogError("Cannot commit the changes of %s: no row of it was saved\n", table->name);
@@ -178,7 +154,7 @@ std::vector<RowObject *> ApplySaved(TableData *table, const std::vector<SavedRow
   RowObject *previous = nullptr;
   for (RowObject *row = table->firstRow; row != nullptr && next < saved.size();) {
     RowObject *following = row->nextRow;
-    if (row != saved[next].row) {
+    if (row != saved[next].item) {
       previous = row;
       row = following;
       continue;

@@ -257,16 +257,16 @@ struct IsqlResult {
   std::string output;  // standard output and error together
 };
 
-// Runs `script` with isql-fb on the test database; stops at the first failing statement.
-// An embedded engine holds the database file exclusively while it has it open, so runs from
-// parallel test programs take turns on a lock file beside the database.
-inline IsqlResult RunIsql(const std::string &script) {
+// Runs `script` with isql-fb on `db` (a file, or "host/port:path" of a server) as `user`,
+// with `password` when not empty; stops at the first failing statement. An embedded engine
+// holds the database file exclusively while it has it open, so runs from parallel test
+// programs take turns on a lock file beside the database.
+inline IsqlResult RunIsqlOn(const std::string &db, const std::string &user,
+                            const std::string &password, const std::string &script) {
   IsqlResult result;
   const char *isql = std::getenv("CORBEL_FIREBIRD_ISQL");
-  const char *db = std::getenv("CORBEL_FIREBIRD_DB");
-  const char *user = std::getenv("CORBEL_FIREBIRD_USER");
-  if (isql == nullptr || db == nullptr) {
-    result.output = "CORBEL_FIREBIRD_ISQL or CORBEL_FIREBIRD_DB not set";
+  if (isql == nullptr || db.empty()) {
+    result.output = "CORBEL_FIREBIRD_ISQL or the database not set";
     return result;
   }
   char path[] = "/tmp/corbel-isql-XXXXXX";
@@ -276,14 +276,12 @@ inline IsqlResult RunIsql(const std::string &script) {
     return result;
   }
   ::close(fd);
-  {
-    std::ofstream(path) << script;
-  }
-  int lock = ::open((std::string(db) + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  { std::ofstream(path) << script; }
+  int lock = ::open((db + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
   if (lock >= 0) ::flock(lock, LOCK_EX);
-  std::string command = std::string("'") + isql + "' -q -b -user '" +
-                        (user != nullptr ? user : "SYSDBA") + "' -i '" + path + "' '" + db +
-                        "' 2>&1";
+  std::string command = std::string("'") + isql + "' -q -b -user '" + user + "' " +
+                        (password.empty() ? "" : "-password '" + password + "' ") + "-i '" + path +
+                        "' '" + db + "' 2>&1";
   if (FILE *p = ::popen(command.c_str(), "r")) {
     char buf[4096];
     size_t n;
@@ -294,6 +292,44 @@ inline IsqlResult RunIsql(const std::string &script) {
   if (lock >= 0) ::close(lock);
   ::unlink(path);
   return result;
+}
+
+// Runs `script` with isql-fb on the test database.
+inline IsqlResult RunIsql(const std::string &script) {
+  const char *db = std::getenv("CORBEL_FIREBIRD_DB");
+  const char *user = std::getenv("CORBEL_FIREBIRD_USER");
+  return RunIsqlOn(db != nullptr ? db : "", user != nullptr ? user : "SYSDBA", "", script);
+}
+
+// The rows of isql's list output ("SET LIST ON"): a line per column, its name then its value
+// from the 33rd character, a blank line after each row; "<null>" becomes nullopt. `decode`
+// turns a column's text into its value.
+template <typename Decode>
+std::vector<std::vector<std::optional<std::string>>> IsqlListRows(const std::string &out,
+                                                                  Decode decode) {
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  std::vector<std::optional<std::string>> row;
+  size_t start = 0;
+  while (start <= out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) {
+      if (!row.empty()) rows.push_back(std::move(row));
+      row.clear();
+      continue;
+    }
+    const size_t gap = line.find(' ');
+    const std::string name = line.substr(0, gap);
+    const std::string value = gap == std::string::npos || line.size() <= 32 ? "" : line.substr(32);
+    if (value == "<null>")
+      row.push_back(std::nullopt);
+    else
+      row.push_back(decode(name, value));
+  }
+  if (!row.empty()) rows.push_back(std::move(row));
+  return rows;
 }
 
 // Whether the engine answers; `why` receives the reason when it does not.

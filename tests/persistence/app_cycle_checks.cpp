@@ -29,7 +29,7 @@ class AppCycleTest : public EngineTest {
     const EngineContext &ctx = GetParam();
     CORBEL_REQUIRE_ENGINE(ctx);
     root_.emplace(ctx);
-    ASSERT_EQ(db_.Connect(ctx.ConnectionString()), "");
+    ASSERT_EQ(db_.Connect(ctx), "");
     DropTables();
   }
   void TearDown() override {
@@ -79,7 +79,7 @@ class AppCycleTest : public EngineTest {
   }
 
   std::optional<AppRoot> root_;
-  OdbcSession db_;
+  CheckSession db_;
 };
 
 const char kInjected[] = "x'); DROP TABLE t; --";
@@ -267,9 +267,11 @@ TEST_P(AppCycleTest, StartingTwiceIsRefusedUntilTheFrameworkIsStopped) {
   EXPECT_EQ(IsDSNMapValid(), 0);
   EXPECT_EQ(GetMemPoolUsers(), 0);
 
-  // A first data source opened by a full connection string leaves the map off.
+  // A first data source opened by a full ODBC connection string leaves the map off.
+  const std::string connection = AppRoot::CheckConnection(GetParam());
+  if (connection.empty()) return;  // no ODBC driver for the engine
   app.Write("connparams.txt", "lbl 1 none none NULL x db ODBC " + std::string("sqlite") + " YES " +
-                                  GetParam().ConnectionString() + "\n");
+                                  connection + "\n");
   ASSERT_TRUE(app.Start()) << app.Log();
   EXPECT_EQ(IsDSNMapValid(), 0);
 }

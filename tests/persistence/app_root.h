@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <corbel/log.h>
 #include <corbel/persistence.h>
@@ -56,6 +58,14 @@ class AppRoot {
 
   // The first connection-parameter line for the engine's DSN.
   static std::string ConnParamsLine(const EngineContext &ctx) {
+    if (ctx.native_env[0] != '\0') {
+      // A native provider: the database word, no ODBC configuration.
+      const bool firebird = ctx.kind == EngineKind::kFirebird;
+      const std::string user = firebird ? Env("CORBEL_FIREBIRD_USER") : "none";
+      const std::string password = firebird ? Env("CORBEL_FIREBIRD_PASSWORD") : "NULL";
+      return "lbl 1 " + Env(ctx.native_env) + " " + user + " " + password + " x db " +
+             ctx.provider + " " + DBTypeOf(ctx) + " NO";
+    }
     switch (ctx.kind) {
       case EngineKind::kPostgresql:
         return "lbl 1 " + Env("CORBEL_PG_DSN") + " " + Env("CORBEL_PG_USER") +
@@ -66,6 +76,14 @@ class AppRoot {
       default:
         return "lbl 1 " + Env("CORBEL_SQLITE_DSN") + " none NULL x db ODBC SQLITE NO";
     }
+  }
+
+  // The ODBC connection string of the engine's database; for native SQLite the driver opens
+  // the provider's database file. Empty where no ODBC driver reaches the engine.
+  static std::string CheckConnection(const EngineContext &ctx) {
+    if (ctx.native_env[0] != '\0' && ctx.kind == EngineKind::kSqlite)
+      return "Driver=SQLite3;Database=" + Env(ctx.native_env) + ";";
+    return ctx.ConnectionString();
   }
 
   const std::string item;  // id INTEGER key, name CHAR(60), qty INTEGER
@@ -92,6 +110,43 @@ class AppRoot {
 
   ovr::testing::TempDir dir_;
   std::filesystem::path previous_;
+};
+
+// The test's own look at the engine's database, beside the framework: ODBC, or isql-fb on a
+// Firebird server (values without the blanks that pad CHAR columns).
+class CheckSession {
+ public:
+  using Rows = std::vector<std::vector<std::optional<std::string>>>;
+
+  std::string Connect(const EngineContext &ctx) {
+    if (ctx.kind != EngineKind::kFirebird) return odbc_.Connect(AppRoot::CheckConnection(ctx));
+    firebird_ = Env(ctx.native_env);
+    return firebird_.empty() ? std::string(ctx.native_env) + " is not set" : "";
+  }
+  std::string Execute(const std::string &sql) {
+    if (firebird_.empty()) return odbc_.Execute(sql);
+    IsqlResult r = Isql(sql + ";\nCOMMIT;\n");
+    return r.exit_code == 0 ? "" : sql + "\n" + r.output;
+  }
+  std::string Query(const std::string &sql, Rows *rows) {
+    if (firebird_.empty()) return odbc_.Query(sql, rows);
+    IsqlResult r = Isql("SET LIST ON;\n" + sql + ";\n");
+    if (r.exit_code != 0) return sql + "\n" + r.output;
+    *rows = IsqlListRows(r.output, [](const std::string &, std::string value) {
+      value.erase(value.find_last_not_of(' ') + 1);
+      return value;
+    });
+    return "";
+  }
+
+ private:
+  IsqlResult Isql(const std::string &script) const {
+    return RunIsqlOn(firebird_, Env("CORBEL_FIREBIRD_USER"), Env("CORBEL_FIREBIRD_PASSWORD"),
+                     script);
+  }
+
+  OdbcSession odbc_;
+  std::string firebird_;  // the Firebird database isql opens; empty: ODBC
 };
 
 }  // namespace corbel::testing

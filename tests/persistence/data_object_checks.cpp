@@ -21,7 +21,7 @@ class DataObjectEngineTest : public EngineTest {
     const EngineContext &ctx = GetParam();
     CORBEL_REQUIRE_ENGINE(ctx);
     root_.emplace(ctx);
-    ASSERT_EQ(db_.Connect(ctx.ConnectionString()), "");
+    ASSERT_EQ(db_.Connect(ctx), "");
     DropTables();
     root_->Remove("loadtablelist.txt");
     ASSERT_TRUE(root_->Start()) << root_->Log();
@@ -62,7 +62,7 @@ class DataObjectEngineTest : public EngineTest {
   }
 
   std::optional<AppRoot> root_;
-  OdbcSession db_;
+  CheckSession db_;
 };
 
 TEST_P(DataObjectEngineTest, FetchedEditedSavedAndFetchedAgain) {

@@ -260,6 +260,29 @@ TEST_F(DataObjectTest, AFailedCommitKeepsEveryState) {
   FreeDataObject(d);
 }
 
+TEST_F(DataObjectTest, UnitsAreSavedInChunksAndARefusedUnitLeavesOutOnlyItself) {
+  DataObject *d = Empty({"Customer"});
+  for (int id = 1; id <= 1200; ++id)
+    ASSERT_TRUE(
+        InsertStringRowIntoDO(d, "Customer", std::to_string(id).c_str(), id == 777 ? "bad" : "ok"));
+  Recorded().refuseContaining = "'bad'";
+  SaveDataObject(d);
+
+  int stored = 0;
+  for (RowUnit *u = GetFirstRowUnit("Customer", d); u != nullptr; u = u->nextRowUnit) {
+    EXPECT_EQ(u->rowState, IntAt(u, 0) == 777 ? ROW_STATE_NEW : ROW_STATE_STORED) << IntAt(u, 0);
+    stored += u->rowState == ROW_STATE_STORED;
+  }
+  EXPECT_EQ(stored, 1199);
+  // A savepoint per chunk of 500; only the chunk holding the refused unit ran again unit by
+  // unit.
+  const std::vector<std::string> &all = Recorded().statements;
+  EXPECT_EQ(std::count(all.begin(), all.end(), "SAVEPOINT corbel_rows"), 3);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "SAVEPOINT corbel_row"), 500);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "COMMIT"), 1);
+  FreeDataObject(d);
+}
+
 TEST_F(DataObjectTest, ReferencedTablesAreSavedFirst) {
   DataObject *d = Empty({"Orders", "Customer"});
   ASSERT_TRUE(InsertStringRowIntoDO(d, "Orders", "10", "1", "5"));

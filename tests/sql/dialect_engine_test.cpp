@@ -94,31 +94,10 @@ class Engine {
     if (Ctx().kind != EngineKind::kFirebird) return odbc_.Query(sql, rows);
     IsqlResult r = RunIsql("SET LIST ON;\n" + Terminated(sql));
     if (r.exit_code != 0) return sql + "\n" + r.output;
-    std::vector<std::optional<std::string>> row;
-    size_t start = 0;
-    const std::string &out = r.output;
-    while (start <= out.size()) {
-      size_t end = out.find('\n', start);
-      if (end == std::string::npos) end = out.size();
-      const std::string line = out.substr(start, end - start);
-      start = end + 1;
-      if (line.empty()) {
-        if (!row.empty()) rows->push_back(std::move(row));
-        row.clear();
-        continue;
-      }
-      const size_t gap = line.find(' ');
-      const std::string name = line.substr(0, gap);
-      std::string value = gap == std::string::npos || line.size() <= 32 ? "" : line.substr(32);
-      if (value == "<null>") {
-        row.push_back(std::nullopt);
-      } else if (name.size() > 4 && name.substr(name.size() - 4) == "_HEX") {
-        row.push_back(Unhex(value));
-      } else {
-        row.push_back(value);
-      }
-    }
-    if (!row.empty()) rows->push_back(std::move(row));
+    *rows = IsqlListRows(r.output, [](const std::string &name, const std::string &value) {
+      const bool hex = name.size() > 4 && name.substr(name.size() - 4) == "_HEX";
+      return hex ? Unhex(value) : value;
+    });
     return "";
   }
 

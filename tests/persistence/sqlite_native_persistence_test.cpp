@@ -1,0 +1,7 @@
+#include "tests/db/db_engines.h"
+
+namespace corbel::testing {
+const EngineContext &TheEngine() {
+  return kSqliteNative;
+}
+}  // namespace corbel::testing
