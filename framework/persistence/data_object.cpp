@@ -14,6 +14,7 @@
 #include <corbel/dbprovider.h>
 #include <corbel/log.h>
 
+#include "framework/dictionary/value_text.h"
 #include "framework/persistence/data_object_internal.h"
 
 namespace corbel::persistence {
@@ -60,49 +61,16 @@ int32_t ColumnPosition(const RowCollection *collection, const char *column) {
 
 namespace {
 
-// Appends the text of a key value.
+// Appends the text of a key value: integers as decimal numbers, texts as stored, anything
+// else as ConvertValueToString writes it.
 void AppendValueText(std::string &key, const void *value, uint8_t type) {
-  char buffer[32];
-  int n = -1;
-  if (value != nullptr) {
-    switch (type) {
-      case ZEL_SQL_TINYINT:
-        n = std::snprintf(buffer, sizeof buffer, "%d", *static_cast<const int8_t *>(value));
-        break;
-      case ZEL_SQL_UNSIGNED_TINYINT:
-        n = std::snprintf(buffer, sizeof buffer, "%u", *static_cast<const uint8_t *>(value));
-        break;
-      case ZEL_SQL_SMALLINT:
-        n = std::snprintf(buffer, sizeof buffer, "%d", *static_cast<const int16_t *>(value));
-        break;
-      case ZEL_SQL_UNSIGNED_SMALLINT:
-        n = std::snprintf(buffer, sizeof buffer, "%u", *static_cast<const uint16_t *>(value));
-        break;
-      case ZEL_SQL_INT:
-        n = std::snprintf(buffer, sizeof buffer, "%d", *static_cast<const int32_t *>(value));
-        break;
-      case ZEL_SQL_UNSIGNED_INT:
-        n = std::snprintf(buffer, sizeof buffer, "%u", *static_cast<const uint32_t *>(value));
-        break;
-      case ZEL_SQL_BIGINT:
-        n = std::snprintf(buffer, sizeof buffer, "%lld",
-                          static_cast<long long>(*static_cast<const int64_t *>(value)));
-        break;
-      case ZEL_SQL_UNSIGNED_LONG_INT:
-        n = std::snprintf(buffer, sizeof buffer, "%llu",
-                          static_cast<unsigned long long>(*static_cast<const uint64_t *>(value)));
-        break;
-      case ZEL_SQL_CHAR:
-      case ZEL_SQL_VARCHAR:
-      case ZEL_SQL_TEXT:
-        key += static_cast<const char *>(value);
-        return;
-      default:
-        break;
-    }
+  if (value != nullptr && type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_UNSIGNED_LONG_INT) {
+    key += *corbel::dictionary::NumberText(value, 0, type);
+    return;
   }
-  if (n >= 0) {
-    key.append(buffer, static_cast<size_t>(n));
+  if (value != nullptr &&
+      (type == ZEL_SQL_CHAR || type == ZEL_SQL_VARCHAR || type == ZEL_SQL_TEXT)) {
+    key += static_cast<const char *>(value);
     return;
   }
   char *text = ConvertValueToString(value, type);
