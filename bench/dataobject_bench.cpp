@@ -21,6 +21,7 @@
 #include <corbel/dialect.h>
 
 #include "bench/engines_env.h"
+#include "bench/odbc_connection.h"
 
 namespace {
 
@@ -97,23 +98,6 @@ void RunFind() {
       hits, d->keyTable.bucketCount);
   FreeDataObject(d);
 }
-
-struct Odbc {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  explicit Odbc(const std::string &connect) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    SQLDriverConnect(dbc, nullptr, (SQLCHAR *)connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                     SQL_DRIVER_NOPROMPT);
-  }
-  ~Odbc() {
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
-};
 
 // The peer of SaveDataObject: a prepared INSERT of (id, a) in one transaction.
 double PlainInsert(const std::string &connect, const std::string &table) {
