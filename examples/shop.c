@@ -1,5 +1,6 @@
 /* A first program on the corbel framework: start it on the example root, select products by
- * a criteria, change a row, save the change and shut down.
+ * a criteria, change a row, save the change, edit a product through a data object and shut
+ * down.
  *
  *   cc shop.c $(pkg-config --cflags --libs corbel) -o shop && ./shop /path/to/examples/root
  */
@@ -8,11 +9,36 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 static int Fail(const char *what) {
   fprintf(stderr, "shop: %s: %s\n", what, CorbelLastError());
   DeInitCorbel();
   return 1;
+}
+
+/* A data object is a private copy of rows fetched with a query: here the product with the
+ * given code. Its price is raised by 10 % and the data object saved and freed. */
+static int RaisePrice(const char *code) {
+  SelectQuery *query = CreateSelectQuery();
+  if (query == NULL) return 0;
+  AppendQueryTable(query, CreateQueryTable("Product", NULL, query->pool));
+  QueryColumn *column =
+      CreateQueryColumn("Product", NULL, "code", NULL, 0, ZEL_SQL_CHAR, 0, query->pool);
+  SetQueryCriteria(query,
+                   CreateCriteria(column, code, (int32_t)strlen(code), QUERY_OP_EQ, query->pool));
+  DataObject *product = GetDataObject(query);
+  int saved = 0;
+  double *price = product != NULL ? GetFirstValue("price", "Product", product) : NULL;
+  if (price != NULL) {
+    const double raised = *price * 1.1;
+    SetValueForRowUnit("price", "Product", &raised, (int32_t)sizeof raised, product);
+    saved = SaveDataObject(product);
+    if (saved) printf("%s costs %.2f now\n", code, raised);
+  }
+  FreeDataObject(product);
+  FreeSelectQuery(query);
+  return saved;
 }
 
 int main(int argc, char **argv) {
@@ -53,6 +79,7 @@ int main(int argc, char **argv) {
            (const char *)GetColumnValueByName("code", &length, products), stock);
   }
   FreeResultData(products);
+  if (!RaisePrice("DRILL-10")) return Fail("data object");
   DeInitCorbel();
   return 0;
 }

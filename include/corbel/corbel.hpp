@@ -80,6 +80,11 @@ struct SelectQueryDeleter {
 };
 using SelectQueryPtr = std::unique_ptr<SelectQuery, SelectQueryDeleter>;
 
+struct DataObjectDeleter {
+  void operator()(DataObject *d) const noexcept { FreeDataObject(d); }
+};
+using DataObjectPtr = std::unique_ptr<DataObject, DataObjectDeleter>;
+
 // A row object with the column count FreeRowObject needs: RowObjectPtr(row, {count}).
 struct RowObjectDeleter {
   int32_t columnCount = 0;

@@ -115,7 +115,20 @@ set(sample_env ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${LSAN_SUPPRES
 step("corbel init" ${sample_env} ${prefix}/bin/corbel init ${work}/shop_root)
 step("run examples/shop.c" ${sample_env} ${work}/shop ${work}/shop_root)
 message(STATUS "shop: ${step_output}")
+if(NOT step_output MATCHES "sold 10 of BOLT-M6: 4990 left" OR
+   NOT step_output MATCHES "DRILL-10 costs 98.89 now")
+  message(FATAL_ERROR "examples/shop.c did not save its row and its data object")
+endif()
 step("run examples/orders.cpp" ${sample_env} ${work}/orders ${work}/shop_root)
 message(STATUS "orders: ${step_output}")
+if(NOT step_output MATCHES "line 1: product 2 x 200" OR
+   NOT step_output MATCHES "line 2: product 1 x 5 \\(added\\)")
+  message(FATAL_ERROR "examples/orders.cpp did not fetch and save its data object")
+endif()
+# A second run finds the order paid and the added line stored.
+step("run examples/orders.cpp again" ${sample_env} ${work}/orders ${work}/shop_root)
+if(step_output MATCHES "order 2")
+  message(FATAL_ERROR "the paid order is still open: ${step_output}")
+endif()
 
 file(REMOVE_RECURSE ${work})
