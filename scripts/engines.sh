@@ -9,6 +9,8 @@
 #   scripts/engines.sh stop     stop every server started here; nothing stays behind
 #   scripts/engines.sh status   print which engine is up
 #   scripts/engines.sh env      print the path of the env file (source it before ctest)
+#   scripts/engines.sh firebird-server stop|start
+#                               stop the Firebird server, start it again on the same port
 #
 # State lives in $CORBEL_ENGINES_DIR (default: build/engines of this checkout). The env file
 # exports the ODBC configuration (ODBCSYSINI, ODBCINI with one DSN per engine), a connection
@@ -241,14 +243,22 @@ fb_server_running() {
   pid_runs "$pid" firebird && port_in_use "$port"
 }
 
+# The security database is named here as well: without it the server opens the system's
+# security database, which a server of another checkout may hold with its own lock directory
+# ("Database already opened with engine instance, incompatible with current").
 fb_server_config() {
   printf '%s\n' "RemoteServicePort = $1" "RemoteBindAddress = 127.0.0.1" \
     "IpcName = corbel_$(echo "$2" | md5sum | cut -c1-16)" "ServerMode = Super" \
-    "UdfAccess = None" "AuthServer = Srp" "AuthClient = Srp"
+    "UdfAccess = None" "AuthServer = Srp" "AuthClient = Srp" \
+    "SecurityDatabase = $2/security3.fdb"
 }
 
+# Starts the server on a free port, or on exactly the port given (a restart: the env file and
+# open pools name that port).
 fb_server_start() {
   local dir=$STATE/firebird/server port="" pid f db=$STATE/firebird/${DB_NAME}_server.fdb
+  local fixed_port=${1:-} tries=5
+  [[ -n $fixed_port ]] && tries=1
   if fb_server_running; then return 0; fi
   fb_server_kill
   [[ -x /usr/sbin/firebird ]] || die "Firebird server missing (scripts/install-deps.sh installs it)"
@@ -266,8 +276,12 @@ fb_server_start() {
       FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock isql-fb -q -b -user SYSDBA "$dir/security3.fdb" \
         >"$dir/security.log" 2>&1 || die "cannot set the Firebird password, see $dir/security.log"
   fi
-  for _ in 1 2 3 4 5; do
-    port=$(free_port) || die "no free port for Firebird"
+  for _ in $(seq 1 "$tries"); do
+    if [[ -n $fixed_port ]]; then
+      port=$fixed_port
+    else
+      port=$(free_port) || die "no free port for Firebird"
+    fi
     fb_server_config "$port" "$dir" >"$dir/firebird.conf"
     FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock FIREBIRD_TMP=$dir/tmp setsid /usr/sbin/firebird \
       </dev/null >"$dir/server.out" 2>&1 9>&- &
@@ -428,7 +442,7 @@ cmd_stop() {
   pg_stop
   my_kill
   fb_server_kill
-  rm -f "$ENV_FILE" "$STATE/pg_port" "$STATE/my_port"
+  rm -f "$ENV_FILE" "$STATE/pg_port" "$STATE/my_port" "$STATE/fb_port_kept"
   local sock
   if [[ -f $STATE/socket_dir ]]; then
     sock=$(cat "$STATE/socket_dir")
@@ -437,6 +451,30 @@ cmd_stop() {
     rm -f "$STATE/socket_dir"
   fi
   log "stopped"
+}
+
+# The Firebird server alone, for tests of a server that goes away under open connections:
+# stop keeps its port, start brings it back on that port.
+cmd_firebird_server() {
+  mkdir -p "$STATE"
+  exec 9>"$STATE/.lock"
+  flock 9
+  case ${1:-} in
+    stop)
+      local port
+      port=$(read_state fb_port) || { log "Firebird server not running"; return 1; }
+      fb_server_kill
+      echo "$port" >"$STATE/fb_port_kept"
+      ;;
+    start)
+      local port
+      port=$(read_state fb_port_kept) || port=$(read_state fb_port) ||
+        { log "no Firebird port recorded: run $0 start"; return 1; }
+      fb_server_start "$port"
+      rm -f "$STATE/fb_port_kept"
+      ;;
+    *) echo "usage: $0 firebird-server stop|start" >&2; return 2 ;;
+  esac
 }
 
 cmd_status() {
@@ -457,9 +495,10 @@ case ${1:-} in
   start) cmd_start ;;
   stop) cmd_stop ;;
   status) cmd_status ;;
+  firebird-server) cmd_firebird_server "${2:-}" ;;
   env)
     [[ -f $ENV_FILE ]] || die "not started: run scripts/engines.sh start"
     echo "$ENV_FILE"
     ;;
-  *) echo "usage: $0 start|stop|status|env" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|status|env|firebird-server stop|start" >&2; exit 2 ;;
 esac
