@@ -23,6 +23,7 @@
 
 #include "sql_fixture.h"
 #include "tests/db/db_engines.h"
+#include "tests/db/result_rows.h"
 #include "tests/engines/engine_context.h"
 #include "tests/engines/private_firebird_db.h"
 
@@ -85,40 +86,6 @@ bool IsNative(const EngineContext &ctx) {
   return ctx.native_env[0] != '\0';
 }
 
-// A typed value of a result as the text the checks compare: numbers in decimal, booleans as
-// 1 or 0, doubles in 17 digits, dates as "YYYY-MM-DD hh:mm:ss" (or the part present), texts and
-// bytes unchanged.
-Value CellText(const ResultCell *cell, uint8_t type) {
-  if (cell->cellValue == nullptr) return std::nullopt;
-  const char *bytes = static_cast<const char *>(cell->cellValue);
-  switch (type) {
-    case ZEL_SQL_BOOLEAN:
-      return std::string(*static_cast<const uint8_t *>(cell->cellValue) != 0 ? "1" : "0");
-    case ZEL_SQL_DOUBLE: {
-      double d = 0;
-      std::memcpy(&d, cell->cellValue, sizeof d);
-      char text[40];
-      std::snprintf(text, sizeof text, "%.17g", d);
-      return std::string(text);
-    }
-    case ZEL_SQL_NOT_SUPPORTED_TYPE:
-    case ZEL_SQL_DECIMAL:
-    case ZEL_SQL_NUMERIC:
-    case ZEL_SQL_CHAR:
-    case ZEL_SQL_VARCHAR:
-    case ZEL_SQL_BLOB:
-    case ZEL_SQL_CLOB:
-    case ZEL_SQL_TEXT:
-      return std::string(bytes, static_cast<size_t>(cell->cellLength));
-    default: {
-      char *text = ConvertValueToString(cell->cellValue, type);
-      std::string out = text != nullptr ? text : "<type " + std::to_string(type) + ">";
-      std::free(text);
-      return out;
-    }
-  }
-}
-
 // Runs statements on the engine: the framework's native provider where the context names
 // one, else ODBC for three engines and isql-fb for Firebird (one script per call, committed
 // at its end).
@@ -155,7 +122,7 @@ class Engine {
     return r.exit_code == 0 ? "" : sql + "\n" + r.output;
   }
 
-  // Rows of a select; through a native provider typed values as CellText gives them; on
+  // Rows of a select; through a native provider its typed values as texts (result_rows.h); on
   // Firebird through isql every column of the result comes as the text isql shows ("<null>"
   // becomes nullopt), and columns named X_HEX are decoded from hexadecimal.
   std::string Query(const std::string &sql, Rows *rows) {
@@ -175,15 +142,7 @@ class Engine {
   std::string NativeQuery(const std::string &sql, Rows *rows) {
     ResultSet *set = ExecuteQuery(native_, sql.c_str());
     if (set == nullptr) return sql + "\n" + CorbelLastError();
-    while (GotoNextResultRow(set) != nullptr) {
-      auto &row = rows->emplace_back();
-      int32_t column = 0;
-      for (const ResultCell *cell = set->currentResultRow->firstCell; cell != nullptr;
-           cell = cell->nextCell, ++column) {
-        row.push_back(CellText(cell, set->resultColumns[column].columnType));
-      }
-    }
-    FreeResultSet(set);
+    TakeResultRows(set, rows);
     return "";
   }
 
