@@ -151,15 +151,26 @@ struct Probe {
 
 // Runs the open probe on `dsn` as user nobody when we are root (whom file permissions do not
 // stop), else as ourselves; its log and the embedded Firebird engine's lock files go to `own`,
-// a directory that user may write.
+// a directory that user may write. The probe and the library run from copies in `own`, as
+// the build tree may lie where that user cannot reach.
 Probe OpenAsUnprivileged(const char *provider, const std::string &dsn,
                          const std::filesystem::path &own) {
+  namespace fs = std::filesystem;
   const std::string log = (own / "log").string(), lock = (own / "lock").string();
+  const fs::path bin = own / "bin";
+  if (!fs::exists(bin)) {
+    fs::create_directory(bin);
+    fs::copy_file(OVR_BIN_DIR "/db_open_probe", bin / "db_open_probe");
+    fs::copy_file(fs::canonical(OVR_BIN_DIR "/../lib/libcorbel.so.0"), bin / "libcorbel.so.0");
+    fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  }
   const std::string user =
       geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
-  const std::string command =
-      "FIREBIRD_LOCK='" + lock + "' FIREBIRD_TMP='" + lock + "' ASAN_OPTIONS=detect_leaks=0 " +
-      user + "'" OVR_BIN_DIR "/db_open_probe' " + provider + " '" + dsn + "' '" + log + "' 2>&1";
+  const std::string command = "LD_LIBRARY_PATH='" + bin.string() + "' FIREBIRD_LOCK='" + lock +
+                              "' FIREBIRD_TMP='" + lock + "' ASAN_OPTIONS=detect_leaks=0 " + user +
+                              "'" + (bin / "db_open_probe").string() + "' " + provider + " '" +
+                              dsn + "' '" + log + "' 2>&1";
   Probe probe;
   if (FILE *p = popen(command.c_str(), "r")) {
     char buf[4096];
@@ -235,8 +246,11 @@ TEST_F(NativeProvidersTest, FilesWithoutRightsAreReportedAndNothingIsCreated) {
     EXPECT_NE(probe.log.find(c.message), std::string::npos) << probe.log;
   }
   std::set<std::string> after = Listing(root);
-  std::erase_if(after, [](const std::string &name) { return name.rfind("own/lock/", 0) == 0; });
-  EXPECT_EQ(after, before) << "no file created, none left behind (the engine's lock files aside)";
+  std::erase_if(after, [](const std::string &name) {
+    return name.rfind("own/lock/", 0) == 0 || name.rfind("own/bin", 0) == 0;
+  });
+  EXPECT_EQ(after, before) << "no file created, none left behind (the engine's lock files and "
+                              "the probe's copy aside)";
 }
 
 }  // namespace
