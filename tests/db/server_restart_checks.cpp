@@ -1,7 +1,8 @@
 // A database server stops while a pool is open and starts again: statements fail with the
 // engine's message in between, the pool renews the broken connections, and statements work
-// again afterwards without restarting the program. Shared body; each engine's program gives
-// its engine and how its server is stopped and started.
+// again afterwards without restarting the program. Built once per server engine
+// (CORBEL_TEST_ENGINE names its context); the engine script stops and starts the server.
+#include <cstdlib>
 #include <string>
 
 #include <corbel/connpool.h>
@@ -13,11 +14,29 @@
 
 namespace corbel::testing {
 
-// Defined by the engine's program: 0 when the server stopped, or started and answers.
-int StopServer();
-int StartServer();
+const EngineContext &TheEngine() {
+  return CORBEL_TEST_ENGINE;
+}
 
 namespace {
+
+// "scripts/engines.sh server NAME stop|start" for the engine's server; 0 when it stopped, or
+// started and answers on its port again.
+int Server(const std::string &action) {
+  const char *name = TheEngine().kind == EngineKind::kPostgresql ? "postgresql"
+                     : TheEngine().kind == EngineKind::kMariadb  ? "mariadb"
+                                                                 : "firebird";
+  const std::string command = "'" OVR_TEST_SOURCE_DIR "/../../scripts/engines.sh' server " +
+                              std::string(name) + " " + action + " >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+int StopServer() {
+  return Server("stop");
+}
+int StartServer() {
+  return Server("start");
+}
 
 // Starts the server again, whatever happens in the test.
 struct RestartGuard {
