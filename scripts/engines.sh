@@ -64,6 +64,11 @@ free_port() {
   return 1
 }
 
+# The port a server starts on: the one given (a restart on its port), else a free one.
+start_port() {
+  if [[ -n $1 ]]; then echo "$1"; else free_port; fi
+}
+
 # Unix socket paths are limited to about 107 bytes; a deep checkout puts them in /tmp.
 socket_dir() {
   local dir=$STATE/run
@@ -113,11 +118,7 @@ pg_start() {
       >"$STATE/postgresql/initdb.log" 2>&1 || die "initdb failed, see $STATE/postgresql/initdb.log"
   fi
   for _ in $(seq 1 "$tries"); do
-    if [[ -n $fixed_port ]]; then
-      port=$fixed_port
-    else
-      port=$(free_port) || die "no free port for PostgreSQL"
-    fi
+    port=$(start_port "$fixed_port") || die "no free port for PostgreSQL"
     if as_pg "$PG_BIN/pg_ctl" -D "$data" -l "$STATE/postgresql/server.log" -w -t 30 \
       -o "-c listen_addresses=127.0.0.1 -p $port -k $sock -c fsync=off" start >/dev/null 9>&-; then
       echo "$port" >"$STATE/pg_port"
@@ -178,11 +179,7 @@ my_start() {
       >"$dir/install.log" 2>&1 || die "mariadb-install-db failed, see $dir/install.log"
   fi
   for _ in $(seq 1 "$tries"); do
-    if [[ -n $fixed_port ]]; then
-      port=$fixed_port
-    else
-      port=$(free_port) || die "no free port for MariaDB"
-    fi
+    port=$(start_port "$fixed_port") || die "no free port for MariaDB"
     rm -f "$sock"
     mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --port="$port" \
       --bind-address=127.0.0.1 "${user_opt[@]}" --pid-file="$dir/mariadbd.pid" \
@@ -290,11 +287,7 @@ fb_server_start() {
         >"$dir/security.log" 2>&1 || die "cannot set the Firebird password, see $dir/security.log"
   fi
   for _ in $(seq 1 "$tries"); do
-    if [[ -n $fixed_port ]]; then
-      port=$fixed_port
-    else
-      port=$(free_port) || die "no free port for Firebird"
-    fi
+    port=$(start_port "$fixed_port") || die "no free port for Firebird"
     fb_server_config "$port" "$dir" >"$dir/firebird.conf"
     FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock FIREBIRD_TMP=$dir/tmp setsid /usr/sbin/firebird \
       </dev/null >"$dir/server.out" 2>&1 9>&- &
