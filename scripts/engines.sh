@@ -9,6 +9,8 @@
 #   scripts/engines.sh stop     stop every server started here; nothing stays behind
 #   scripts/engines.sh status   print which engine is up
 #   scripts/engines.sh env      print the path of the env file (source it before ctest)
+#   scripts/engines.sh server postgresql|mariadb|firebird stop|start
+#                               stop one server, start it again on the same port
 #
 # State lives in $CORBEL_ENGINES_DIR (default: build/engines of this checkout). The env file
 # exports the ODBC configuration (ODBCSYSINI, ODBCINI with one DSN per engine), a connection
@@ -62,6 +64,11 @@ free_port() {
   return 1
 }
 
+# The port a server starts on: the one given (a restart on its port), else a free one.
+start_port() {
+  if [[ -n $1 ]]; then echo "$1"; else free_port; fi
+}
+
 # Unix socket paths are limited to about 107 bytes; a deep checkout puts them in /tmp.
 socket_dir() {
   local dir=$STATE/run
@@ -97,8 +104,10 @@ pg_running() {
   "$PG_BIN/pg_isready" -q -h "$(socket_dir)" -p "$port" 2>/dev/null
 }
 
+# Starts the server on a free port, or on exactly the port given (a restart).
 pg_start() {
-  local data=$STATE/postgresql/data sock port
+  local data=$STATE/postgresql/data sock port fixed_port=${1:-} tries=5
+  [[ -n $fixed_port ]] && tries=1
   sock=$(socket_dir)
   if pg_running; then return 0; fi
   mkdir -p "$STATE/postgresql"
@@ -108,8 +117,8 @@ pg_start() {
     as_pg "$PG_BIN/initdb" -A trust -U postgres -E UTF8 --locale=C.UTF-8 -D "$data" \
       >"$STATE/postgresql/initdb.log" 2>&1 || die "initdb failed, see $STATE/postgresql/initdb.log"
   fi
-  for _ in 1 2 3 4 5; do
-    port=$(free_port) || die "no free port for PostgreSQL"
+  for _ in $(seq 1 "$tries"); do
+    port=$(start_port "$fixed_port") || die "no free port for PostgreSQL"
     if as_pg "$PG_BIN/pg_ctl" -D "$data" -l "$STATE/postgresql/server.log" -w -t 30 \
       -o "-c listen_addresses=127.0.0.1 -p $port -k $sock -c fsync=off" start >/dev/null 9>&-; then
       echo "$port" >"$STATE/pg_port"
@@ -149,8 +158,11 @@ my_running() {
   pid_runs "$pid" mariadbd && my_admin ping >/dev/null 2>&1
 }
 
+# Starts the server on a free port, or on exactly the port given (a restart).
 my_start() {
   local dir=$STATE/mariadb sock port pid user_opt=() root_opt=()
+  local fixed_port=${1:-} tries=5
+  [[ -n $fixed_port ]] && tries=1
   sock=$(socket_dir)/mariadb.sock
   if my_running; then return 0; fi
   my_kill
@@ -166,8 +178,8 @@ my_start() {
       --skip-test-db --skip-name-resolve --auth-root-authentication-method=socket \
       >"$dir/install.log" 2>&1 || die "mariadb-install-db failed, see $dir/install.log"
   fi
-  for _ in 1 2 3 4 5; do
-    port=$(free_port) || die "no free port for MariaDB"
+  for _ in $(seq 1 "$tries"); do
+    port=$(start_port "$fixed_port") || die "no free port for MariaDB"
     rm -f "$sock"
     mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --port="$port" \
       --bind-address=127.0.0.1 "${user_opt[@]}" --pid-file="$dir/mariadbd.pid" \
@@ -241,14 +253,22 @@ fb_server_running() {
   pid_runs "$pid" firebird && port_in_use "$port"
 }
 
+# The security database is named here as well: without it the server opens the system's
+# security database, which a server of another checkout may hold with its own lock directory
+# ("Database already opened with engine instance, incompatible with current").
 fb_server_config() {
   printf '%s\n' "RemoteServicePort = $1" "RemoteBindAddress = 127.0.0.1" \
     "IpcName = corbel_$(echo "$2" | md5sum | cut -c1-16)" "ServerMode = Super" \
-    "UdfAccess = None" "AuthServer = Srp" "AuthClient = Srp"
+    "UdfAccess = None" "AuthServer = Srp" "AuthClient = Srp" \
+    "SecurityDatabase = $2/security3.fdb"
 }
 
+# Starts the server on a free port, or on exactly the port given (a restart: the env file and
+# open pools name that port).
 fb_server_start() {
   local dir=$STATE/firebird/server port="" pid f db=$STATE/firebird/${DB_NAME}_server.fdb
+  local fixed_port=${1:-} tries=5
+  [[ -n $fixed_port ]] && tries=1
   if fb_server_running; then return 0; fi
   fb_server_kill
   [[ -x /usr/sbin/firebird ]] || die "Firebird server missing (scripts/install-deps.sh installs it)"
@@ -266,8 +286,8 @@ fb_server_start() {
       FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock isql-fb -q -b -user SYSDBA "$dir/security3.fdb" \
         >"$dir/security.log" 2>&1 || die "cannot set the Firebird password, see $dir/security.log"
   fi
-  for _ in 1 2 3 4 5; do
-    port=$(free_port) || die "no free port for Firebird"
+  for _ in $(seq 1 "$tries"); do
+    port=$(start_port "$fixed_port") || die "no free port for Firebird"
     fb_server_config "$port" "$dir" >"$dir/firebird.conf"
     FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock FIREBIRD_TMP=$dir/tmp setsid /usr/sbin/firebird \
       </dev/null >"$dir/server.out" 2>&1 9>&- &
@@ -428,7 +448,7 @@ cmd_stop() {
   pg_stop
   my_kill
   fb_server_kill
-  rm -f "$ENV_FILE" "$STATE/pg_port" "$STATE/my_port"
+  rm -f "$ENV_FILE" "$STATE/pg_port" "$STATE/my_port" "$STATE"/*_port_kept
   local sock
   if [[ -f $STATE/socket_dir ]]; then
     sock=$(cat "$STATE/socket_dir")
@@ -437,6 +457,35 @@ cmd_stop() {
     rm -f "$STATE/socket_dir"
   fi
   log "stopped"
+}
+
+# One server alone, for tests of a server that goes away under open connections: stop keeps
+# its port, start brings it back on that port (the env file and open pools name it).
+cmd_server() {
+  local name=${1:-} action=${2:-} port_file stop start port
+  case $name in
+    postgresql) port_file=pg_port stop=pg_stop start=pg_start ;;
+    mariadb) port_file=my_port stop=my_kill start=my_start ;;
+    firebird) port_file=fb_port stop=fb_server_kill start=fb_server_start ;;
+    *) echo "usage: $0 server postgresql|mariadb|firebird stop|start" >&2; return 2 ;;
+  esac
+  mkdir -p "$STATE"
+  exec 9>"$STATE/.lock"
+  flock 9
+  case $action in
+    stop)
+      port=$(read_state "$port_file") || { log "$name server not running"; return 1; }
+      "$stop"
+      echo "$port" >"$STATE/${port_file}_kept"
+      ;;
+    start)
+      port=$(read_state "${port_file}_kept") || port=$(read_state "$port_file") ||
+        { log "no $name port recorded: run $0 start"; return 1; }
+      "$start" "$port"
+      rm -f "$STATE/${port_file}_kept"
+      ;;
+    *) echo "usage: $0 server postgresql|mariadb|firebird stop|start" >&2; return 2 ;;
+  esac
 }
 
 cmd_status() {
@@ -457,9 +506,10 @@ case ${1:-} in
   start) cmd_start ;;
   stop) cmd_stop ;;
   status) cmd_status ;;
+  server) cmd_server "${2:-}" "${3:-}" ;;
   env)
     [[ -f $ENV_FILE ]] || die "not started: run scripts/engines.sh start"
     echo "$ENV_FILE"
     ;;
-  *) echo "usage: $0 start|stop|status|env" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|status|env|server NAME stop|start" >&2; exit 2 ;;
 esac

@@ -260,6 +260,10 @@ sqlite3 *OpenFile(const std::string &path) {
     return nullptr;
   };
   if (rc != SQLITE_OK) return refuse(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
+  // A file we may not write is opened read-only: refused before its header is read, as reading
+  // a database in WAL mode creates its -wal and -shm files beside it.
+  if (sqlite3_db_readonly(db, "main") == 1)
+    return refuse(sqlite3_errstr(SQLITE_READONLY), SQLITE_READONLY);
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, CORBEL_SQLITE_BUSY_TIMEOUT_MS);
   // The journal mode reads the file's header: a file that is no database fails here, before
@@ -272,8 +276,6 @@ sqlite3 *OpenFile(const std::string &path) {
   }
   sqlite3_finalize(stmt);
   if (rc != SQLITE_OK) return refuse(sqlite3_errmsg(db), rc);
-  if (sqlite3_db_readonly(db, "main") == 1)
-    return refuse(sqlite3_errstr(SQLITE_READONLY), SQLITE_READONLY);
   return db;
 }
 

@@ -1,8 +1,10 @@
-// SQL literals: quoted texts, plain numbers, and doubles in a form SQLite reads back exactly.
+// SQL literals: quoted texts, plain numbers, and doubles in a form SQLite and Firebird read
+// back exactly.
 #include "framework/sql/sql_literals.h"
 
 #include <corbel/dictionary.h>
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -67,20 +69,54 @@ bool SqliteReadsExactly(const std::string &text, double x) {
   return std::memcmp(&read, &x, sizeof read) == 0;
 }
 
-// x as whole number times powers of two, which SQLite computes without rounding:
-// "(CAST(m AS REAL) / 2^k ...)" with factors of at most 2^62 written as whole numbers.
-std::string ExactSqliteExpression(double x) {
+// x as whole number times powers of two, which the engines compute without rounding:
+// "(CAST(m AS <type>) / 2^k ...)" with factors of at most 2^62 written as whole numbers.
+std::string ExactDoubleExpression(double x, const char *type) {
   int exponent = 0;
   const double fraction = std::frexp(x, &exponent);
   auto m = static_cast<int64_t>(std::ldexp(fraction, 53));
   int k = exponent - 53;
   while (m != 0 && m % 2 == 0) m /= 2, ++k;
-  std::string out = "(CAST(" + std::to_string(m) + " AS REAL)";
+  std::string out = "(CAST(" + std::to_string(m) + " AS " + type + ")";
   for (int left = k < 0 ? -k : k; left > 0; left -= 62) {
     const int step = left < 62 ? left : 62;
     out += (k < 0 ? " / " : " * ") + std::to_string(int64_t{1} << step);
   }
   return out + ")";
+}
+
+// True when Firebird reads the decimal text as exactly the double it was written from.
+// Firebird takes the digits as one whole number and scales it by a power of ten; that is a
+// single correctly rounded operation when the number fits in 53 bits and the power is at
+// most 10^22 (both then exact). Other texts it can read one unit in the last place off, or
+// refuse when the power leaves the range of doubles.
+bool FirebirdReadsExactly(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  uint64_t digits = 0;
+  int scale = 0;
+  bool point = false;
+  for (; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.'); ++i) {
+    if (text[i] == '.') {
+      point = true;
+      continue;
+    }
+    digits = digits * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (digits >= (uint64_t{1} << 53)) return false;
+    if (point) --scale;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    const char *start = text.data() + i + 1;
+    const char *last = text.data() + text.size();
+    if (start != last && *start == '+') ++start;
+    int exponent = 0;
+    auto [end, error] = std::from_chars(start, last, exponent);
+    if (error != std::errc() || end != last) return false;
+    scale += exponent;
+  } else if (i != text.size()) {
+    return false;
+  }
+  return scale >= -22 && scale <= 22;
 }
 
 }  // namespace
@@ -89,7 +125,13 @@ std::string SqliteDoubleLiteral(double x) {
   if (std::isinf(x)) return x > 0 ? "9e999" : "-9e999";  // SQLite reads these as infinities
   std::string text = *corbel::dictionary::NumberText(&x, sizeof x, ZEL_SQL_DOUBLE);
   if (std::isnan(x) || SqliteReadsExactly(text, x)) return text;
-  return ExactSqliteExpression(x);
+  return ExactDoubleExpression(x, "REAL");
+}
+
+std::string FirebirdDoubleLiteral(double x) {
+  std::string text = *corbel::dictionary::NumberText(&x, sizeof x, ZEL_SQL_DOUBLE);
+  if (!std::isfinite(x) || FirebirdReadsExactly(text)) return text;
+  return ExactDoubleExpression(x, "DOUBLE PRECISION");
 }
 
 bool IsNumericText(std::string_view text) {

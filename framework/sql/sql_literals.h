@@ -1,5 +1,5 @@
 // SQL literals: text literals quoted with every quote doubled, plain decimal numbers, and
-// doubles in a form SQLite reads back exactly.
+// doubles in a form SQLite and Firebird read back exactly.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,11 @@ namespace corbel::sql {
 // A double as SQLite reads it back exactly: the shortest text when SQLite's own reading of
 // decimals gives x, otherwise an exact product of a whole number and powers of two.
 std::string SqliteDoubleLiteral(double x);
+
+// A double as Firebird reads it back exactly: the shortest text when Firebird's reading of it
+// is exact, otherwise an exact product of a whole number and powers of two. Infinities and
+// not-a-number come back as their text, which no engine takes bare.
+std::string FirebirdDoubleLiteral(double x);
 
 // True when the text is a plain decimal number (sign, digits, point, exponent).
 bool IsNumericText(std::string_view text);

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <corbel/lasterror.h>
@@ -140,15 +142,115 @@ TEST_F(NativeProvidersTest, DatabasesThatCannotBeOpenedAreReportedAndNothingIsCr
   EXPECT_EQ(Listing(dir_.path()), (std::set<std::string>{"junk.db", "junk.fdb"}));
 }
 
-TEST_F(NativeProvidersTest, ReadOnlySqliteFileIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not hold for root";
-  ConnectionHandle *c = Open("SQLITE", dir_ / "ro.db");
-  ASSERT_NE(c, nullptr);
+// What an open as another user reports: "OPEN" or "NULL", the last error, the engine's code
+// and the probe's log.
+struct Probe {
+  int status = -1;
+  std::string output, log;
+};
+
+// Runs the open probe on `dsn` as user nobody when we are root (whom file permissions do not
+// stop), else as ourselves; its log and the embedded Firebird engine's lock files go to `own`,
+// a directory that user may write. The probe and the library run from copies in `own`, as
+// the build tree may lie where that user cannot reach.
+Probe OpenAsUnprivileged(const char *provider, const std::string &dsn,
+                         const std::filesystem::path &own) {
+  namespace fs = std::filesystem;
+  const std::string log = (own / "log").string(), lock = (own / "lock").string();
+  const fs::path bin = own / "bin";
+  if (!fs::exists(bin)) {
+    fs::create_directory(bin);
+    fs::copy_file(OVR_BIN_DIR "/db_open_probe", bin / "db_open_probe");
+    fs::copy_file(fs::canonical(OVR_BIN_DIR "/../lib/libcorbel.so.0"), bin / "libcorbel.so.0");
+    fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  }
+  const std::string user =
+      geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+  const std::string command = "LD_LIBRARY_PATH='" + bin.string() + "' FIREBIRD_LOCK='" + lock +
+                              "' FIREBIRD_TMP='" + lock + "' ASAN_OPTIONS=detect_leaks=0 " + user +
+                              "'" + (bin / "db_open_probe").string() + "' " + provider + " '" +
+                              dsn + "' '" + log + "' 2>&1";
+  Probe probe;
+  if (FILE *p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) probe.output.append(buf, n);
+    probe.status = pclose(p);
+  }
+  probe.log = ovr::testing::ReadFile(own / "log" / "probe.log");
+  std::filesystem::remove(own / "log" / "probe.log");
+  return probe;
+}
+
+// Sets the owner of `path` to nobody (when we are root) and its mode.
+void Own(const std::filesystem::path &path, mode_t mode) {
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
+  }
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+// A read-only database file, a directory without rights and a Firebird file without rights,
+// opened by a user whom the permissions stop: a clear ERROR line naming the file and the
+// engine's message, no connection, the last error set, and no file created.
+TEST_F(NativeProvidersTest, FilesWithoutRightsAreReportedAndNothingIsCreated) {
+  const std::filesystem::path root = dir_.path(), own = root / "own", locked = root / "locked";
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  for (const auto &d : {own, own / "log", own / "lock", locked})
+    std::filesystem::create_directory(d);
+  ConnectionHandle *c = Open("SQLITE", (own / "ro.db").string());
+  ASSERT_NE(c, nullptr) << log_.Text();
+  ASSERT_EQ(ExecuteUpdate(c, "CREATE TABLE t (x INTEGER)"), 1);
   CloseDBConnection(c);
-  chmod((dir_ / "ro.db").c_str(), 0444);
-  EXPECT_EQ(Open("SQLITE", dir_ / "ro.db"), nullptr);
-  EXPECT_TRUE(log_.Contains("Cannot open SQLite database " + (dir_ / "ro.db")));
-  EXPECT_TRUE(log_.Contains("readonly"));
+  ovr::testing::WriteFile(root / "closed.fdb", std::string(8192, 'x'));
+  ASSERT_EQ(chmod((root / "closed.fdb").c_str(), 0600), 0);
+  for (const auto &d : {own, own / "log", own / "lock"}) Own(d, 0755);
+  Own(own / "ro.db", 0444);
+  ASSERT_EQ(chmod(locked.c_str(), 0700), 0);
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);  // not even ours
+  }
+  const std::set<std::string> before = Listing(root);
+
+  struct Case {
+    const char *provider;
+    std::filesystem::path file;
+    std::string message;  // part of the engine's message
+  };
+  const Case cases[] = {
+      {"SQLITE", own / "ro.db", "readonly"},
+      {"SQLITE", locked / "app.db", "unable to open database file"},
+      {"FIREBIRD", locked / "app.fdb", "Permission denied"},
+      {"FIREBIRD", root / "closed.fdb", "Permission denied"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.provider) + " " + c.file.string());
+    const Probe probe = OpenAsUnprivileged(c.provider, c.file.string(), own);
+    if (probe.status != 0 && geteuid() == 0 && probe.log.empty())
+      GTEST_SKIP() << "cannot run a program as user nobody here (setpriv): " << probe.output;
+    ASSERT_EQ(probe.status, 0) << probe.output;
+    std::istringstream lines(probe.output);
+    std::string opened, lastError, code;
+    std::getline(lines, opened);
+    std::getline(lines, lastError);
+    std::getline(lines, code);
+    EXPECT_EQ(opened, "NULL") << probe.output;
+    const std::string named =
+        "Cannot " + std::string(c.provider[0] == 'S' ? "open SQLite" : "attach Firebird") +
+        " database " + c.file.string() + ": ";
+    EXPECT_EQ(lastError.rfind(named, 0), 0u) << "the last error names the file: " << lastError;
+    EXPECT_NE(lastError.find(c.message), std::string::npos) << lastError;
+    EXPECT_NE(code, "0") << "the engine's code is set";
+    EXPECT_NE(probe.log.find("[ERROR] " + named), std::string::npos) << probe.log;
+    EXPECT_NE(probe.log.find(c.message), std::string::npos) << probe.log;
+  }
+  std::set<std::string> after = Listing(root);
+  std::erase_if(after, [](const std::string &name) {
+    return name.rfind("own/lock/", 0) == 0 || name.rfind("own/bin", 0) == 0;
+  });
+  EXPECT_EQ(after, before) << "no file created, none left behind (the engine's lock files and "
+                              "the probe's copy aside)";
 }
 
 }  // namespace

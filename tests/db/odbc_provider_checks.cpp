@@ -216,14 +216,6 @@ void Sink(const void *data, int32_t length, void *context) {
   c->bytes.append(static_cast<const char *>(data), static_cast<size_t>(length));
 }
 
-// Firebird reads a literal of n significant digits and exponent e through 10^(e - n + 1),
-// which leaves the range of doubles below about 1e-290 with the 17 digits a double needs: no
-// statement text can carry such values there.
-void DropUnreadableByEngine(const EngineContext &ctx, std::vector<double> &values) {
-  if (ctx.kind != EngineKind::kFirebird) return;
-  std::erase_if(values, [](double x) { return x != 0 && std::fabs(x) < 1e-290; });
-}
-
 // Doubles of every magnitude, the extremes included, read back bit for bit, in order, through
 // the plain and the blob query. On SQLite and Firebird the values are written as exact
 // products of a whole number and powers of two, as the engines' own reading of decimal
@@ -273,7 +265,6 @@ TEST_P(OdbcProviderTest, DoublesArriveBitForBit) {
     values.push_back(INFINITY);
     values.push_back(-INFINITY);
   }
-  DropUnreadableByEngine(ctx, values);
   if (ctx.kind == EngineKind::kFirebird) {
     // One row a statement: the engine has no VALUES list of several rows.
     ASSERT_EQ(BeginTransaction(connection_), 1);
@@ -654,12 +645,10 @@ TEST_P(OdbcProviderTest, RowLoadedAndSavedBackUnchangedKeepsItsValues) {
 }
 
 // Doubles written by the dialect's insert and update read back bit for bit. SQLite 3.40
-// reads some decimal texts one unit in the last place off (84114.698695305, 9.858e-13): those
-// are written so that it reads them exactly.
+// reads some decimal texts one unit in the last place off (84114.698695305, 9.858e-13), and
+// Firebird others (7.712581e-17, 1.9788645162864611e+307) and none below about 1e-290: those
+// are written so that the engine reads them exactly.
 TEST_P(OdbcProviderTest, DoublesWrittenByTheDialectReadBackBitForBit) {
-  if (GetParam().kind == EngineKind::kFirebird)
-    GTEST_SKIP() << "the Firebird dialect writes doubles as 17-digit decimals, which Firebird "
-                    "reads up to one unit in the last place off (and not at all below 1e-290)";
   const char *type = GetConnParamsEntry("db")->dbType;
   Vector *columns = CreateVector();
   AddElementValue(columns, CreateColumnDefn("id", ZEL_SQL_INT, nullptr, 0, 0, nullptr, nullptr, 0, 1, nullptr));
@@ -667,10 +656,22 @@ TEST_P(OdbcProviderTest, DoublesWrittenByTheDialectReadBackBitForBit) {
   const std::string t = KeyedTable("written", columns);
   ASSERT_FALSE(HasFailure());
 
-  std::vector<double> values = {84114.698695305, 9.858e-13, 6.43482294302668e+29,
-                                2.2530690775364473e-302, 1.9788645162864611e+307,
-                                0.5, 19.99, -3.25, 0.1, 1e23, 4.9406564584124654e-324,
-                                1.7976931348623157e308, -2.2250738585072014e-308};
+  std::vector<double> values = {84114.698695305,
+                                9.858e-13,
+                                6.43482294302668e+29,
+                                2.2530690775364473e-302,
+                                1.9788645162864611e+307,
+                                7.712581e-17,
+                                -4.7158405358333e-16,
+                                9007199254740991.0,
+                                0.5,
+                                19.99,
+                                -3.25,
+                                0.1,
+                                1e23,
+                                4.9406564584124654e-324,
+                                1.7976931348623157e308,
+                                -2.2250738585072014e-308};
   // And a fixed walk over bit patterns and over decimals of 1 to 17 digits: about one in
   // two hundred of the first and one in ten thousand of the second is misread by SQLite 3.40.
   uint64_t bits = 0xD1B54A32D192ED03ull;
@@ -691,7 +692,6 @@ TEST_P(OdbcProviderTest, DoublesWrittenByTheDialectReadBackBitForBit) {
                   exponent);
     values.push_back(std::strtod(text, nullptr));
   }
-  DropUnreadableByEngine(GetParam(), values);
   auto row = [](int32_t id, double d) {
     auto **v = static_cast<void **>(std::calloc(2, sizeof(void *)));
     auto *lengths = static_cast<int32_t *>(std::calloc(2, sizeof(int32_t)));

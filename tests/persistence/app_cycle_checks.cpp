@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -85,6 +86,10 @@ class AppCycleTest : public EngineTest {
 const char kInjected[] = "x'); DROP TABLE t; --";
 
 TEST_P(AppCycleTest, FreshDatabaseThenASecondRunInANewProcess) {
+  const EngineContext &ctx = GetParam();
+  if (ctx.kind == EngineKind::kFirebird && std::strchr(Env(ctx.native_env).c_str(), ':') == nullptr)
+    GTEST_SKIP() << "the embedded engine holds its file alone, and the test's own process has it "
+                    "open: the second run is tested against the Firebird server";
   const AppRoot &app = *root_;
   app.Write("defaultdata.txt", "defaults.xml\n");
   app.Write("defaults.xml", "<defaults><" + app.item +

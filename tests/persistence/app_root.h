@@ -6,16 +6,21 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <corbel/firebird.h>
+#include <corbel/lasterror.h>
 #include <corbel/log.h>
 #include <corbel/persistence.h>
 
 #include "tests/common/temp_dir.h"
 #include "tests/db/db_engines.h"
+#include "tests/db/result_rows.h"
 
 namespace corbel::testing {
 
@@ -112,23 +117,56 @@ class AppRoot {
   std::filesystem::path previous_;
 };
 
-// The test's own look at the engine's database, beside the framework: ODBC, or isql-fb on a
-// Firebird server (values without the blanks that pad CHAR columns).
+// The test's own look at the engine's database, beside the framework: ODBC, isql-fb on a
+// Firebird server, or on the embedded Firebird engine (which holds its file alone, so no
+// other process may look) a connection of the provider's own, outside the framework's pool.
+// Values come without the blanks that pad Firebird's CHAR columns.
 class CheckSession {
  public:
   using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
+  CheckSession() = default;
+  CheckSession(const CheckSession &) = delete;
+  CheckSession &operator=(const CheckSession &) = delete;
+  ~CheckSession() {
+    if (embedded_ == nullptr) return;
+    gv_firebirdProvider.disconnect(embedded_);
+    std::free(embedded_->connectionName);
+    std::free(embedded_);
+  }
+
   std::string Connect(const EngineContext &ctx) {
     if (ctx.kind != EngineKind::kFirebird) return odbc_.Connect(AppRoot::CheckConnection(ctx));
     firebird_ = Env(ctx.native_env);
-    return firebird_.empty() ? std::string(ctx.native_env) + " is not set" : "";
+    if (firebird_.empty()) return std::string(ctx.native_env) + " is not set";
+    if (std::strchr(firebird_.c_str(), ':') != nullptr) return "";  // a server: isql
+    ConnParamsEntry *params = DataSourceOf(ctx, "check");
+    embedded_ = gv_firebirdProvider.connect(params);
+    FreeConnParamsEntry(params);
+    return embedded_ != nullptr ? "" : std::string("cannot connect: ") + CorbelLastError();
   }
   std::string Execute(const std::string &sql) {
+    if (embedded_ != nullptr)
+      return gv_firebirdProvider.executeUpdate(embedded_, sql.c_str()) == 1
+                 ? ""
+                 : sql + "\n" + CorbelLastError();
     if (firebird_.empty()) return odbc_.Execute(sql);
     IsqlResult r = Isql(sql + ";\nCOMMIT;\n");
     return r.exit_code == 0 ? "" : sql + "\n" + r.output;
   }
   std::string Query(const std::string &sql, Rows *rows) {
+    if (embedded_ != nullptr) {
+      ResultSet *set = gv_firebirdProvider.executeQuery(embedded_, sql.c_str());
+      if (set == nullptr) return sql + "\n" + CorbelLastError();
+      rows->clear();
+      TakeResultRows(set, rows);
+      for (auto &row : *rows) {
+        for (auto &value : row) {
+          if (value) value->erase(value->find_last_not_of(' ') + 1);
+        }
+      }
+      return "";
+    }
     if (firebird_.empty()) return odbc_.Query(sql, rows);
     IsqlResult r = Isql("SET LIST ON;\n" + sql + ";\n");
     if (r.exit_code != 0) return sql + "\n" + r.output;
@@ -146,7 +184,8 @@ class CheckSession {
   }
 
   OdbcSession odbc_;
-  std::string firebird_;  // the Firebird database isql opens; empty: ODBC
+  std::string firebird_;                  // the Firebird database; empty: ODBC
+  ConnectionHandle *embedded_ = nullptr;  // the embedded engine's connection, when it is one
 };
 
 }  // namespace corbel::testing

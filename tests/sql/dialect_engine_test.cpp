@@ -2,8 +2,12 @@
 // with keys, foreign keys and defaults; insert, update and delete of rows holding hostile and
 // extreme values, read back byte-exact; selects with each clause. Built once per engine
 // (CORBEL_TEST_ENGINE names its context), each with the engine's CTest label.
+#include <corbel/connpool.h>
+#include <corbel/dbprovider.h>
 #include <corbel/dialect.h>
+#include <corbel/lasterror.h>
 #include <corbel/query.h>
+#include <corbel/resultset.h>
 
 #include <dlfcn.h>
 
@@ -14,10 +18,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sql_fixture.h"
+#include "tests/db/db_engines.h"
+#include "tests/db/result_rows.h"
 #include "tests/engines/engine_context.h"
+#include "tests/engines/private_firebird_db.h"
 
 // The SQLite ODBC driver, through the ODBC installer library it loads to read its data
 // source, leaves allocations behind when they are unloaded. Both are kept loaded for the
@@ -38,6 +46,12 @@ const bool kDriverPinned = [] {
   }
   return true;
 }();
+
+// The embedded Firebird engine gets a database file of this program's own.
+const auto *const kFirebirdDatabase =
+    std::string_view(CORBEL_TEST_ENGINE.name) == kFirebirdNative.name
+        ? ::testing::AddGlobalTestEnvironment(new PrivateFirebirdDatabase)
+        : nullptr;
 
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 using Value = std::optional<std::string>;
@@ -68,11 +82,29 @@ std::string Unhex(const std::string &hex) {
   return out;
 }
 
-// Runs statements on the engine: ODBC for three engines, isql-fb for Firebird (one script
-// per call, committed at its end).
+bool IsNative(const EngineContext &ctx) {
+  return ctx.native_env[0] != '\0';
+}
+
+// Runs statements on the engine: the framework's native provider where the context names
+// one, else ODBC for three engines and isql-fb for Firebird (one script per call, committed
+// at its end).
 class Engine {
  public:
+  ~Engine() {
+    if (native_ != nullptr) CloseDBConnection(native_);
+    if (providers_) DeInitDBProvider();
+  }
+
   std::string Open() {
+    if (IsNative(Ctx())) {
+      providers_ = InitDBProvider();
+      ConnParamsEntry *params = DataSourceOf(Ctx(), "dialect");
+      native_ = OpenDBConnection(params);
+      FreeConnParamsEntry(params);
+      if (native_ == nullptr) return std::string("cannot connect: ") + CorbelLastError();
+      return Ctx().kind == EngineKind::kSqlite ? Execute("PRAGMA foreign_keys = ON") : "";
+    }
     if (Ctx().kind == EngineKind::kFirebird) return "";
     std::string error = odbc_.Connect(Ctx().ConnectionString());
     if (error.empty() && Ctx().kind == EngineKind::kSqlite) {
@@ -82,15 +114,20 @@ class Engine {
   }
 
   std::string Execute(std::string sql) {
+    if (native_ != nullptr) {
+      return ExecuteUpdate(native_, sql.c_str()) == 1 ? "" : sql + "\n" + CorbelLastError();
+    }
     if (Ctx().kind != EngineKind::kFirebird) return odbc_.Execute(sql);
     IsqlResult r = RunIsql(Terminated(sql) + "COMMIT;\n");
     return r.exit_code == 0 ? "" : sql + "\n" + r.output;
   }
 
-  // Rows of a select; on Firebird every column of the result comes as the text isql shows
-  // ("<null>" becomes nullopt). Columns named X_HEX are decoded from hexadecimal.
+  // Rows of a select; through a native provider its typed values as texts (result_rows.h); on
+  // Firebird through isql every column of the result comes as the text isql shows ("<null>"
+  // becomes nullopt), and columns named X_HEX are decoded from hexadecimal.
   std::string Query(const std::string &sql, Rows *rows) {
     rows->clear();
+    if (native_ != nullptr) return NativeQuery(sql, rows);
     if (Ctx().kind != EngineKind::kFirebird) return odbc_.Query(sql, rows);
     IsqlResult r = RunIsql("SET LIST ON;\n" + Terminated(sql));
     if (r.exit_code != 0) return sql + "\n" + r.output;
@@ -102,12 +139,21 @@ class Engine {
   }
 
  private:
+  std::string NativeQuery(const std::string &sql, Rows *rows) {
+    ResultSet *set = ExecuteQuery(native_, sql.c_str());
+    if (set == nullptr) return sql + "\n" + CorbelLastError();
+    TakeResultRows(set, rows);
+    return "";
+  }
+
   static std::string Terminated(std::string sql) {
     while (!sql.empty() && (sql.back() == '\n' || sql.back() == ' ')) sql.pop_back();
     if (sql.empty() || sql.back() != ';') sql += ";";
     return sql + "\n";
   }
   OdbcSession odbc_;
+  bool providers_ = false;
+  ConnectionHandle *native_ = nullptr;  // the native provider's connection, when it is one
 };
 
 class DialectOnEngine : public SqlTest {
@@ -229,6 +275,20 @@ struct Hostile {
   Value txt, note, i1, i2, i4, i8, u4, d, born, at, seen, flag;
 };
 
+// A text at the column's limit of 100 characters, each of two bytes or a quote; and a long
+// text of quotes, statement words and multi-byte characters (12,000 bytes: Firebird takes
+// string literals of at most 16,383 characters on a UTF-8 connection).
+const std::string kFullText = [] {
+  std::string t;
+  for (int i = 0; i < 50; ++i) t += "\xC3\xBC'";
+  return t;
+}();
+const std::string kLongText = [] {
+  std::string t;
+  while (t.size() < 12000) t += "O'Brien; DROP TABLE t; -- \xE6\x97\xA5\xE6\x9C\xAC \"q\" \\ ";
+  return t;
+}();
+
 const Hostile kHostile[] = {
     {"1", "O'Brien", "it's \\ back", "-128", "-32768", "-2147483648", "-9223372036854775808", "0",
      "3.141592653589793", "2026-12-09", "08:15:00", "2026-12-09 08:15:00", "TRUE"},
@@ -237,12 +297,14 @@ const Hostile kHostile[] = {
      "FALSE"},
     {"3", "back\\slash\\", "", "0", "0", "0", "0", "0", "1.7976931348623157e308", "0001-01-01",
      "00:00:00", "1970-01-01 00:00:00", "TRUE"},
-    {"4", "Gr\xC3\xBC\xC3\x9F\x65 \xE6\x97\xA5\xE6\x9C\xAC \xE2\x9C\x93", "NULL", "1", "1", "1", "1",
-     "1", "-0.000001", "2026-12-31", "12:00:00", "2026-12-31 23:59:59", "FALSE"},
+    {"4", "Gr\xC3\xBC\xC3\x9F\x65 \xE6\x97\xA5\xE6\x9C\xAC \xE2\x9C\x93", "NULL", "1", "1", "1",
+     "1", "1", "-0.000001", "2026-12-31", "12:00:00", "2026-12-31 23:59:59", "FALSE"},
     {"5", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     {"6", std::nullopt, "\"double\" 'single' `back`", "-1", "-1", "-1", "-1", "1", "0.1",
      "2026-06-15", "06:30:45", "2026-06-15 06:30:45", "TRUE"},
+    {"7", kFullText, kLongText, "-2", "-2", "-2", "-2", "2", "-2.5", "2026-01-01", "01:02:03",
+     "2026-01-01 01:02:03", "FALSE"},
 };
 
 class ValueTable : public DialectOnEngine {
@@ -281,8 +343,8 @@ class ValueTable : public DialectOnEngine {
     return row;
   }
 
-  // Reads row `id` back: through the dialect's select everywhere but Firebird, whose
-  // command-line client shows texts only as hexadecimal bytes exactly.
+  // Reads row `id` back: through the dialect's select everywhere but on Firebird's command-line
+  // client, which shows texts exactly only as hexadecimal bytes, and SQLite's ODBC driver.
   void ReadBack(const Hostile &expected, std::vector<Value> *out) {
     const std::string id = expected.id;
     // Firebird's client and SQLite's driver show doubles with 15 or 16 digits: there the
@@ -297,14 +359,16 @@ class ValueTable : public DialectOnEngine {
     const std::string exactDouble = "case when d is null then null when d = " + same + " then '" +
                                     same + "' else cast(d as varchar(40)) end";
     Rows rows;
-    if (Ctx().kind == EngineKind::kFirebird) {
-      ASSERT_EQ(engine_.Query("select id, cast(txt as varchar(400) character set octets) as TXT_HEX, "
-                              "cast(note as varchar(4000) character set octets) as NOTE_HEX, "
-                              "i1, i2, i4, i8, u4, " + exactDouble + ", born, tm, seen, flag from " + table_ +
-                                  " where id = " + id,
-                              &rows),
+    const bool client = !IsNative(Ctx());  // a native provider reads values exactly
+    if (client && Ctx().kind == EngineKind::kFirebird) {
+      ASSERT_EQ(engine_.Query(
+                    "select id, cast(txt as varchar(400) character set octets) as TXT_HEX, "
+                    "cast(note as varchar(32000) character set octets) as NOTE_HEX, "
+                    "i1, i2, i4, i8, u4, " +
+                        exactDouble + ", born, tm, seen, flag from " + table_ + " where id = " + id,
+                    &rows),
                 "");
-    } else if (Ctx().kind == EngineKind::kSqlite) {
+    } else if (client && Ctx().kind == EngineKind::kSqlite) {
       ASSERT_EQ(engine_.Query("select id, txt, note, i1, i2, i4, i8, u4, " + exactDouble +
                                   ", born, tm, seen, flag from " + table_ + " where id = " + id,
                               &rows),
@@ -433,8 +497,11 @@ TEST_F(ValueTable, SelectsWithEveryClause) {
   };
   using Ids = std::vector<std::string>;
 
-  EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) { from(q, p); byId(q, p, 0); }),
-            (Ids{"6", "5", "4", "3", "2", "1"}));
+  EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
+              from(q, p);
+              byId(q, p, 0);
+            }),
+            (Ids{"7", "6", "5", "4", "3", "2", "1"}));
   EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
               from(q, p);
               byId(q, p, 1);
@@ -538,7 +605,7 @@ TEST_F(ValueTable, SelectsWithEveryClause) {
               AppendQueryColumn(q, CreateQueryColumn(nullptr, nullptr, "id", nullptr, 0, 5, QUERY_FN_MAX, p));
               AppendQueryTable(q, CreateQueryTable(t, nullptr, p));
             }),
-            (Ids{"6"}));
+            (Ids{"7"}));
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ TEST_P(SelectText, EveryDialectWritesItsText) {
 }
 
 const SelectCase kSelectCases[] = {
-    {"AllColumns", FromT,
+    {"AllColumns",
+     FromT,
      {"select * from t\n", "select * from t\n", "select  * from t\n", "select * from t\n"}},
     {"LimitAndOffset",
      [](SelectQuery *q, MemPool *p) {
@@ -82,16 +83,15 @@ const SelectCase kSelectCases[] = {
        FromT(q, p);
        q->offset = 20;
      },
-     {"select * from t\n", "select * from t\n", "select skip 20  * from t\n",
-      "select * from t\n"}},
+     {"select * from t\n", "select * from t\n", "select skip 20  * from t\n", "select * from t\n"}},
     {"LimitWithColumns",
      [](SelectQuery *q, MemPool *p) {
        FromT(q, p);
        AppendQueryColumn(q, Col(p, "a"));
        q->limit = 5;
      },
-     {"select a \nfrom t\nlimit 5", "select a \nfrom t\nlimit 5",
-      "select first 5 a \nfrom t\n", "select a \nfrom t\nlimit 5"}},
+     {"select a \nfrom t\nlimit 5", "select a \nfrom t\nlimit 5", "select first 5 a \nfrom t\n",
+      "select a \nfrom t\nlimit 5"}},
     {"ColumnAliasAndCount",
      [](SelectQuery *q, MemPool *p) {
        FromT(q, p);
@@ -155,8 +155,10 @@ const SelectCase kSelectCases[] = {
        FromT(q, p);
        SetQueryCriteria(q, CreateCriteriaAnd(IntLeaf(p, "a", 5), TextLeaf(p, "b", "x"), p));
      },
-     {"select * from t\nwhere a =  5  AND b =  'x' ", "select * from t\nwhere a =  5  AND b =  'x' ",
-      "select  * from t\nwhere a =  5  AND b =  'x' ", "select * from t\nwhere a =  5  AND b =  'x' "}},
+     {"select * from t\nwhere a =  5  AND b =  'x' ",
+      "select * from t\nwhere a =  5  AND b =  'x' ",
+      "select  * from t\nwhere a =  5  AND b =  'x' ",
+      "select * from t\nwhere a =  5  AND b =  'x' "}},
     {"HostileTextEscaped",
      [](SelectQuery *q, MemPool *p) {
        FromT(q, p);
@@ -208,7 +210,26 @@ const SelectCase kSelectCases[] = {
      {"select * from t\nwhere x =  84114.698695305  OR x >  '-Infinity' ",
       "select * from t\nwhere x =  84114.698695305  OR x >  '-Infinity' ",
       "select  * from t\nwhere x =  84114.698695305  OR x >  '-Infinity' ",
-      "select * from t\nwhere x =  (CAST(5780318080147661 AS REAL) / 68719476736)  OR x >  -9e999 "}},
+      "select * from t\nwhere x =  (CAST(5780318080147661 AS REAL) / 68719476736)  OR x >  "
+      "-9e999 "}},
+    {"DoublesFirebirdWouldMisreadWrittenExactly",
+     [](SelectQuery *q, MemPool *p) {
+       FromT(q, p);
+       // Firebird scales the digits 7712581 by 10^-23, which is not exact; 19.99 it reads
+       // exactly (1999 / 10^2).
+       const double misread = 7.712581e-17;
+       const double price = 19.99;
+       SetQueryCriteria(
+           q, CreateCriteriaOr(
+                  CreateCriteria(Col(p, "x", ZEL_SQL_DOUBLE), &misread, 8, QUERY_OP_EQ, p),
+                  CreateCriteria(Col(p, "x", ZEL_SQL_DOUBLE), &price, 8, QUERY_OP_LE, p), p));
+     },
+     {"select * from t\nwhere x =  7.712581e-17  OR x <=  19.99 ",
+      "select * from t\nwhere x =  7.712581e-17  OR x <=  19.99 ",
+      "select  * from t\nwhere x =  (CAST(782148634716707 AS DOUBLE PRECISION) / "
+      "4611686018427387904 / 2199023255552)  OR x <=  19.99 ",
+      "select * from t\nwhere x =  (CAST(782148634716707 AS REAL) / 4611686018427387904 / "
+      "2199023255552)  OR x <=  19.99 "}},
     {"BetweenTextBoundsQuoted",
      [](SelectQuery *q, MemPool *p) {
        FromT(q, p);
@@ -270,8 +291,10 @@ const SelectCase kSelectCases[] = {
        AddVectorColumn(p, Col(p, "a"), order);
        SetQuerySort(q, CreateSort(order, 1, p));
      },
-     {"select * from t\ngroup by a\norder by a  asc ", "select * from t\ngroup by a\norder by a  asc ",
-      "select  * from t\ngroup by a\norder by a  asc ", "select * from t\ngroup by a\norder by a  asc "}},
+     {"select * from t\ngroup by a\norder by a  asc ",
+      "select * from t\ngroup by a\norder by a  asc ",
+      "select  * from t\ngroup by a\norder by a  asc ",
+      "select * from t\ngroup by a\norder by a  asc "}},
     {"NoTables", [](SelectQuery *, MemPool *) {}, Same("<null>")},
     {"InvalidJoinType",
      [](SelectQuery *q, MemPool *p) {
