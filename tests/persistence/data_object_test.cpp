@@ -33,22 +33,6 @@ ColumnDefn *TextColumn(const char *name) {
   return CreateColumnDefn(name, ZEL_SQL_VARCHAR, nullptr, 0, 0, nullptr, nullptr, 40, 1, nullptr);
 }
 
-struct Fk {
-  const char *local, *refTable, *refColumn;
-};
-
-// Adds a table of the data source "rec" with the columns, key and foreign keys.
-void AddTable(const char *name, std::vector<ColumnDefn *> columns, std::vector<const char *> key,
-              std::vector<Fk> fks = {}) {
-  Vector *list = CreateVector();
-  for (ColumnDefn *c : columns) AddElementValue(list, c);
-  ConstraintDefn *constraints = CreateConstraintDefn(key.data(), static_cast<int32_t>(key.size()));
-  for (const Fk &f : fks)
-    AddForeignKeyDefn(constraints, CreateForeignKeyDefn(f.local, f.refColumn, f.refTable, 0, 0, 0));
-  ASSERT_TRUE(AddTableDefn(CreateTableDefn(name, nullptr, list, constraints)));
-  AddDataSourceMapEntry(CreateDataSourceMapEntry(name, "rec"));
-}
-
 // A result set of the named columns and rows.
 ResultSet *MakeSet(const std::vector<std::pair<std::string, uint8_t>> &columns,
                    const std::vector<std::vector<Cell>> &rows) {
@@ -85,13 +69,7 @@ int32_t IntAt(const RowUnit *u, int i) {
 class DataObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(InitializeMemPool());
-    Recorded() = Recording{};
-    InitDataDictionary();
-    InitDialects();
-    SetDSNMapValid(1, 0);
-    ASSERT_TRUE(LoadRecordingProvider());
-    ASSERT_TRUE(EstablishDBConnections());
+    StartOnRecordingProvider();
     AddTable("Customer", {IntColumn("id"), TextColumn("name")}, {"id"});
     AddTable("Orders", {IntColumn("id"), IntColumn("customer"), IntColumn("amount")}, {"id"},
              {{"customer", "Customer", "id"}});
