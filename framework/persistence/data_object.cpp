@@ -212,6 +212,20 @@ int32_t DefinitionColumnCount(const char *tableName) {
   return defn != nullptr && defn->columns != nullptr ? defn->columns->count : 0;
 }
 
+// Whether every key value of the unit is null: the columns of a table that an outer join
+// found no row of. A stored row always has a key.
+bool KeyIsNull(const RowUnit *unit, const char *const *columnNames) {
+  const TableDefn *defn = GetTableDefn(unit->tableName);
+  if (defn == nullptr || defn->constraints == nullptr || defn->constraints->primaryKeyCount < 1)
+    return false;
+  for (int32_t k = 0; k < defn->constraints->primaryKeyCount; ++k)
+    for (int32_t i = 0; i < unit->valueCount && columnNames[i][0] != '\0'; ++i)
+      if (std::strcmp(columnNames[i], defn->constraints->primaryKeyColumns[k]) == 0 &&
+          unit->values[i] != nullptr)
+        return false;
+  return true;
+}
+
 // Builds the table's collection of a fetch; `firstPosition` is where its columns start in
 // a result of a query that names no columns.
 RowCollection *BuildCollection(const char *tableName, ResultSet *set, SelectQuery *query,
@@ -256,6 +270,7 @@ RowCollection *BuildCollection(const char *tableName, ResultSet *set, SelectQuer
     RowUnit *unit =
         CreateRowUnitFromResultSet(tableName, row, query, index, positions, count, pool);
     if (unit == nullptr) return nullptr;
+    if (KeyIsNull(unit, collection->columnNames)) continue;  // no row of the table: outer join
     if (!MakeKey(unit, collection->columnNames, key)) return first ? nullptr : collection;
     LogTrace("KeyStr %s\n", key.c_str());
     if (!CheckForPKEntry(key.c_str(), unit, dataObject)) {
