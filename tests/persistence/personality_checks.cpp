@@ -19,16 +19,11 @@
 namespace corbel::testing {
 namespace {
 
-using Rows = std::vector<std::vector<std::optional<std::string>>>;
-
-class PersonalityEngineTest : public EngineTest {
+class PersonalityEngineTest : public AppEngineTest {
  protected:
   void SetUp() override {
-    const EngineContext &ctx = GetParam();
-    CORBEL_REQUIRE_ENGINE(ctx);
-    root_.emplace(ctx);
-    ASSERT_EQ(db_.Connect(ctx), "");
-    DropTables();
+    AppEngineTest::SetUp();
+    if (!Ready()) return;
     root_->Write("app.xml", Dictionary());
     root_->Write("dsn_table_map.txt",
                  host_ + " db\n" + disk_ + " db\n" + nic_ + " db\n" + tag_ + " db\n");
@@ -36,19 +31,8 @@ class PersonalityEngineTest : public EngineTest {
     root_->Write("personalities.xml", Configuration());
     ASSERT_TRUE(root_->Start()) << root_->Log();
   }
-  void TearDown() override {
-    if (!root_) return;
-    DeInitCorbel();
-    DropTables();
-  }
-  void DropTables() {
-    for (const std::string &t : {disk_, nic_, host_, tag_, host_ + "_IDX", tag_ + "_IDX"})
-      db_.Execute("DROP TABLE " + t);
-  }
-  Rows Query(const std::string &sql) {
-    Rows rows;
-    EXPECT_EQ(db_.Query(sql, &rows), "");
-    return rows;
+  std::vector<std::string> Tables() const override {
+    return {disk_, nic_, host_, tag_, host_ + "_IDX", tag_ + "_IDX"};
   }
   void Exec(const std::string &sql) { ASSERT_EQ(db_.Execute(sql), ""); }
 
@@ -102,8 +86,6 @@ class PersonalityEngineTest : public EngineTest {
   const std::string disk_ = UniqueName("pdisk");
   const std::string nic_ = UniqueName("pnic");
   const std::string tag_ = UniqueName("ptag");
-  std::optional<AppRoot> root_;
-  CheckSession db_;
 
  private:
   std::string Dictionary() const {
