@@ -160,6 +160,10 @@ TEST_P(PersonalityEngineTest, TheIndexTablesAreCreatedOnceAndASecondLoadStopsAtT
   EXPECT_NE(second.find("[ERROR]"), std::string::npos) << "the CREATE failed";
   EXPECT_EQ(GetPersonalityDefnList()->count, 4);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM " + host_ + "_IDX"), (Rows{{"0"}}));
+
+  // Shutting the framework down frees them; a new start loads its configuration afresh.
+  DeInitCorbel();
+  EXPECT_EQ(GetPersonalityDefnList(), nullptr);
 }
 
 TEST_P(PersonalityEngineTest, IndexEntriesFollowTheSavedRowsAndLeadTheDeepRetrieval) {
