@@ -210,15 +210,17 @@ TEST_P(PersonalityEngineTest, TextKeysAreQuotedInTheIndexQuery) {
   ASSERT_EQ(InitPersonality(), 1);
   ASSERT_EQ(LoadConfiguration(), 1) << root_->Log();
   AddMachines();
-  Exec("INSERT INTO " + tag_ + " VALUES ('it''s', 'quoted')");
-  Exec("INSERT INTO " + tag_ + " VALUES ('plain', 'p')");
-  Exec("INSERT INTO " + tag_ + "_IDX VALUES ('it''s', '" + disk_ + "')");
-  Exec("INSERT INTO " + tag_ + "_IDX VALUES ('plain', '" + disk_ + "')");
+  // Keys with a quote and a backslash (an escape character on MariaDB), each with an entry.
+  for (const char *code : {"it's", "back\\slash", "plain"}) {
+    Exec("INSERT INTO " + tag_ + " VALUES (" + Quote(GetParam(), code) + ", 'n')");
+    Exec("INSERT INTO " + tag_ + "_IDX VALUES (" + Quote(GetParam(), code) + ", '" + disk_ + "')");
+  }
   struct Case {
     const char *code;
     bool found;
   };
-  for (const Case &c : {Case{"it's", true}, Case{"x' OR 'a' = 'a", false}}) {
+  for (const Case &c : {Case{"it's", true}, Case{"back\\slash", true},
+                        Case{"x' OR 'a' = 'a", false}, Case{"x\\' OR 'a' = 'a", false}}) {
     void *values[] = {const_cast<char *>(c.code), const_cast<char *>("n")};
     int32_t lengths[] = {static_cast<int32_t>(std::string(c.code).size()), 1};
     RowUnit unit{const_cast<char *>(tag_.c_str()), 2, values, lengths, ROW_STATE_STORED, nullptr};
