@@ -131,6 +131,24 @@ TEST_F(DataObjectTest, JoinRepeatsAreKeptOnceAndPositionsFollowTheTableList) {
   FreeDataObject(d);
 }
 
+TEST_F(DataObjectTest, AnOuterJoinWithoutAChildRowAddsNoUnitForIt) {
+  // Customer left join Orders: customer 2 has no order, its Orders columns are null.
+  AppendQueryJoin(query_, CreateQueryJoin("Customer", nullptr, "Orders", nullptr, LEFT_JOIN,
+                                          nullptr, nullptr, query_->pool));
+  ResultSet *set = MakeSet({{"id", 5}, {"name", 15}, {"id", 5}, {"customer", 5}, {"amount", 5}},
+                           {{1, std::string("Ann"), 10, 1, 100},
+                            {2, std::string("Bob"), {}, {}, {}},
+                            {3, std::string("Cy"), {}, {}, {}}});
+  DataObject *d = CreateDataObjectFromResultSet(set, query_);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(GetColumnValuesFromDO("id", "Customer", d)->count, 3);
+  ColumnValues *orders = GetColumnValuesFromDO("id", "Orders", d);
+  ASSERT_NE(orders, nullptr);
+  ASSERT_EQ(orders->count, 1);
+  EXPECT_EQ(*static_cast<int32_t *>(orders->values[0]), 10);
+  FreeDataObject(d);
+}
+
 TEST_F(DataObjectTest, KeysOfSeveralColumnsDoNotCollide) {
   AddPlain("Pair");
   ResultSet *set = MakeSet({{"a", 5}, {"b", 5}, {"note", 15}},
