@@ -249,9 +249,13 @@ bool AddEntryToIndexTable(const char *tableName, const RowObject *row) {
   LogTrace("@@@ Inside AddEntryToIndexTable @@@\n");
   const TableDefn *defn = tableName != nullptr ? GetTableDefn(tableName) : nullptr;
   Vector *keys = ForeignKeysOf(defn);
-  if (keys == nullptr || row == nullptr) {
+  if (keys == nullptr) {
     LogTrace("No References.\n");
     return true;
+  }
+  if (row == nullptr) {
+    LogError("Cannot Add Entry Into Index Table\n");
+    return false;
   }
   const bool deleted = (row->state & (ROW_STATE_STORED | ROW_STATE_DELETED)) ==
                        (ROW_STATE_STORED | ROW_STATE_DELETED);

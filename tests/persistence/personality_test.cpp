@@ -335,6 +335,7 @@ TEST_F(PersonalityTest, IndexEntriesOfARowBeingSaved) {
   Recorded().refuseContaining = "Host_IDX";
   EXPECT_FALSE(AddEntryToIndexTable("Disk", &row));
   EXPECT_TRUE(log_.Contains("[ERROR] Cannot Add Entry Into Index Table\n"));
+  EXPECT_FALSE(AddEntryToIndexTable("Disk", nullptr));
 
   // The table name is written as a literal with its quotes doubled.
   Recorded() = Recording{};
