@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
@@ -212,6 +213,25 @@ int32_t DefinitionColumnCount(const char *tableName) {
   return defn != nullptr && defn->columns != nullptr ? defn->columns->count : 0;
 }
 
+// Positions of the table's key columns among the collection's columns.
+std::vector<int32_t> KeyPositions(const TableDefn *defn, const char *const *columnNames) {
+  std::vector<int32_t> positions;
+  if (defn == nullptr || defn->constraints == nullptr) return positions;
+  for (int32_t k = 0; k < defn->constraints->primaryKeyCount; ++k)
+    for (int32_t i = 0; columnNames[i][0] != '\0'; ++i)
+      if (std::strcmp(columnNames[i], defn->constraints->primaryKeyColumns[k]) == 0)
+        positions.push_back(i);
+  return positions;
+}
+
+// Whether every key value of the unit is null: the columns of a table that an outer join
+// found no row of (a stored row always has a key).
+bool KeyIsNull(const RowUnit *unit, const std::vector<int32_t> &keyPositions) {
+  for (int32_t at : keyPositions)
+    if (at < unit->valueCount && unit->values[at] != nullptr) return false;
+  return !keyPositions.empty();
+}
+
 // Builds the table's collection of a fetch; `firstPosition` is where its columns start in
 // a result of a query that names no columns.
 RowCollection *BuildCollection(const char *tableName, ResultSet *set, SelectQuery *query,
@@ -252,10 +272,12 @@ RowCollection *BuildCollection(const char *tableName, ResultSet *set, SelectQuer
   RowUnit *last = nullptr;
   std::string key;
   bool first = true;
+  const std::vector<int32_t> keyPositions = KeyPositions(defn, collection->columnNames);
   for (ResultRow *row = set->firstResultRow; row != nullptr; row = row->nextResultRow) {
     RowUnit *unit =
         CreateRowUnitFromResultSet(tableName, row, query, index, positions, count, pool);
     if (unit == nullptr) return nullptr;
+    if (KeyIsNull(unit, keyPositions)) continue;  // no row of the table: outer join
     if (!MakeKey(unit, collection->columnNames, key)) return first ? nullptr : collection;
     LogTrace("KeyStr %s\n", key.c_str());
     if (!CheckForPKEntry(key.c_str(), unit, dataObject)) {

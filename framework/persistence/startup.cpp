@@ -11,6 +11,7 @@
 #include <corbel/dictionary.h>
 #include <corbel/log.h>
 #include <corbel/mempool.h>
+#include <corbel/personality.h>
 #include <corbel/root.h>
 #include <corbel/sequence.h>
 #include <corbel/store.h>
@@ -87,6 +88,7 @@ bool InitCorbel(const char *root) {
 
 void DeInitCorbel(void) {
   LogTrace("Inside DeInitCorbel.\n");
+  FreeAllPersonalityDefns();
   UnLoadAllTable();
   FreeSequenceTable();
   FreeConnectionPool();

@@ -109,6 +109,8 @@ step("build examples/shop.c" ${C_COMPILER} -std=c11 -Wall -Wextra -Werror ${extr
   ${EXAMPLES_ROOT}/../shop.c -o ${work}/shop ${pc_flags} -Wl,-rpath,${prefix}/lib)
 step("build examples/orders.cpp" ${CXX_COMPILER} -std=c++20 -Wall -Wextra -Werror ${extra}
   ${EXAMPLES_ROOT}/../orders.cpp -o ${work}/orders ${pc_flags} -Wl,-rpath,${prefix}/lib)
+step("build examples/customers.c" ${C_COMPILER} -std=c11 -Wall -Wextra -Werror ${extra}
+  ${EXAMPLES_ROOT}/../customers.c -o ${work}/customers ${pc_flags} -Wl,-rpath,${prefix}/lib)
 file(COPY ${EXAMPLES_ROOT}/ DESTINATION ${work}/shop_root)
 file(REMOVE ${work}/shop_root/data/shop.db)
 set(sample_env ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${LSAN_SUPPRESSIONS}")
@@ -130,5 +132,13 @@ step("run examples/orders.cpp again" ${sample_env} ${work}/orders ${work}/shop_r
 if(step_output MATCHES "order 2")
   message(FATAL_ERROR "the paid order is still open: ${step_output}")
 endif()
+# Twice: the second run finds the index table of the first and still fetches.
+foreach(run 1 2)
+  step("run examples/customers.c" ${sample_env} ${work}/customers ${work}/shop_root)
+  message(STATUS "customers: ${step_output}")
+  if(NOT step_output MATCHES "Ada Workshop +1 order\n.*Cole & Sons +0 orders")
+    message(FATAL_ERROR "examples/customers.c listed the customers wrongly:\n${step_output}")
+  endif()
+endforeach()
 
 file(REMOVE_RECURSE ${work})

@@ -22,31 +22,8 @@
 namespace corbel::testing {
 namespace {
 
-using Rows = std::vector<std::vector<std::optional<std::string>>>;
-
-class AppCycleTest : public EngineTest {
+class AppCycleTest : public AppEngineTest {
  protected:
-  void SetUp() override {
-    const EngineContext &ctx = GetParam();
-    CORBEL_REQUIRE_ENGINE(ctx);
-    root_.emplace(ctx);
-    ASSERT_EQ(db_.Connect(ctx), "");
-    DropTables();
-  }
-  void TearDown() override {
-    if (!root_) return;
-    DeInitCorbel();
-    DropTables();
-  }
-  void DropTables() {
-    db_.Execute("DROP TABLE " + root_->item);
-    db_.Execute("DROP TABLE " + root_->note);
-  }
-  Rows Query(const std::string &sql) {
-    Rows rows;
-    EXPECT_EQ(db_.Query(sql, &rows), "");
-    return rows;
-  }
   // States of the store table's rows in chain order, keyed by id.
   std::vector<std::pair<int, int>> Store(const std::string &table) {
     std::vector<std::pair<int, int>> out;
@@ -78,9 +55,6 @@ class AppCycleTest : public EngineTest {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second run failed";
   }
-
-  std::optional<AppRoot> root_;
-  CheckSession db_;
 };
 
 const char kInjected[] = "x'); DROP TABLE t; --";

@@ -188,4 +188,39 @@ class CheckSession {
   ConnectionHandle *embedded_ = nullptr;  // the embedded engine's connection, when it is one
 };
 
+// Base of the per-engine tests of an application: its root on the engine, the test's own
+// session beside the framework, and the tables the test uses dropped before and after it.
+class AppEngineTest : public EngineTest {
+ protected:
+  using Rows = CheckSession::Rows;
+
+  void SetUp() override {
+    const EngineContext &ctx = GetParam();
+    CORBEL_REQUIRE_ENGINE(ctx);
+    root_.emplace(ctx);
+    ASSERT_EQ(db_.Connect(ctx), "");
+    DropTables();
+  }
+  // Derived set-ups go on only when this one did.
+  bool Ready() const { return root_.has_value() && !HasFatalFailure() && !IsSkipped(); }
+  void TearDown() override {
+    if (!root_) return;
+    DeInitCorbel();
+    DropTables();
+  }
+  // The tables dropped (errors ignored), in this order.
+  virtual std::vector<std::string> Tables() const { return {root_->item, root_->note}; }
+  void DropTables() {
+    for (const std::string &t : Tables()) db_.Execute("DROP TABLE " + t);
+  }
+  Rows Query(const std::string &sql) {
+    Rows rows;
+    EXPECT_EQ(db_.Query(sql, &rows), "");
+    return rows;
+  }
+
+  std::optional<AppRoot> root_;
+  CheckSession db_;
+};
+
 }  // namespace corbel::testing

@@ -13,32 +13,13 @@
 namespace corbel::testing {
 namespace {
 
-using Rows = std::vector<std::vector<std::optional<std::string>>>;
-
-class DataObjectEngineTest : public EngineTest {
+class DataObjectEngineTest : public AppEngineTest {
  protected:
   void SetUp() override {
-    const EngineContext &ctx = GetParam();
-    CORBEL_REQUIRE_ENGINE(ctx);
-    root_.emplace(ctx);
-    ASSERT_EQ(db_.Connect(ctx), "");
-    DropTables();
+    AppEngineTest::SetUp();
+    if (!Ready()) return;
     root_->Remove("loadtablelist.txt");
     ASSERT_TRUE(root_->Start()) << root_->Log();
-  }
-  void TearDown() override {
-    if (!root_) return;
-    DeInitCorbel();
-    DropTables();
-  }
-  void DropTables() {
-    db_.Execute("DROP TABLE " + root_->item);
-    db_.Execute("DROP TABLE " + root_->note);
-  }
-  Rows Query(const std::string &sql) {
-    Rows rows;
-    EXPECT_EQ(db_.Query(sql, &rows), "");
-    return rows;
   }
   // A query of every column of the item table, ordered by id.
   SelectQuery *ItemQuery() {
@@ -60,9 +41,6 @@ class DataObjectEngineTest : public EngineTest {
                       std::to_string(*static_cast<int32_t *>(u->values[2]))});
     return rows;
   }
-
-  std::optional<AppRoot> root_;
-  CheckSession db_;
 };
 
 TEST_P(DataObjectEngineTest, FetchedEditedSavedAndFetchedAgain) {

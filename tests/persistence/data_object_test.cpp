@@ -33,22 +33,6 @@ ColumnDefn *TextColumn(const char *name) {
   return CreateColumnDefn(name, ZEL_SQL_VARCHAR, nullptr, 0, 0, nullptr, nullptr, 40, 1, nullptr);
 }
 
-struct Fk {
-  const char *local, *refTable, *refColumn;
-};
-
-// Adds a table of the data source "rec" with the columns, key and foreign keys.
-void AddTable(const char *name, std::vector<ColumnDefn *> columns, std::vector<const char *> key,
-              std::vector<Fk> fks = {}) {
-  Vector *list = CreateVector();
-  for (ColumnDefn *c : columns) AddElementValue(list, c);
-  ConstraintDefn *constraints = CreateConstraintDefn(key.data(), static_cast<int32_t>(key.size()));
-  for (const Fk &f : fks)
-    AddForeignKeyDefn(constraints, CreateForeignKeyDefn(f.local, f.refColumn, f.refTable, 0, 0, 0));
-  ASSERT_TRUE(AddTableDefn(CreateTableDefn(name, nullptr, list, constraints)));
-  AddDataSourceMapEntry(CreateDataSourceMapEntry(name, "rec"));
-}
-
 // A result set of the named columns and rows.
 ResultSet *MakeSet(const std::vector<std::pair<std::string, uint8_t>> &columns,
                    const std::vector<std::vector<Cell>> &rows) {
@@ -85,13 +69,7 @@ int32_t IntAt(const RowUnit *u, int i) {
 class DataObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(InitializeMemPool());
-    Recorded() = Recording{};
-    InitDataDictionary();
-    InitDialects();
-    SetDSNMapValid(1, 0);
-    ASSERT_TRUE(LoadRecordingProvider());
-    ASSERT_TRUE(EstablishDBConnections());
+    StartOnRecordingProvider();
     AddTable("Customer", {IntColumn("id"), TextColumn("name")}, {"id"});
     AddTable("Orders", {IntColumn("id"), IntColumn("customer"), IntColumn("amount")}, {"id"},
              {{"customer", "Customer", "id"}});
@@ -150,6 +128,24 @@ TEST_F(DataObjectTest, JoinRepeatsAreKeptOnceAndPositionsFollowTheTableList) {
   EXPECT_EQ(GetColumnValuesFromDO("id", "Orders", d)->count, 3);
   EXPECT_TRUE(log_.Contains("HashKey Customer1 Not Inserted"));
   EXPECT_EQ(customers->firstRowUnit->rowState, ROW_STATE_STORED);
+  FreeDataObject(d);
+}
+
+TEST_F(DataObjectTest, AnOuterJoinWithoutAChildRowAddsNoUnitForIt) {
+  // Customer left join Orders: customer 2 has no order, its Orders columns are null.
+  AppendQueryJoin(query_, CreateQueryJoin("Customer", nullptr, "Orders", nullptr, LEFT_JOIN,
+                                          nullptr, nullptr, query_->pool));
+  ResultSet *set = MakeSet({{"id", 5}, {"name", 15}, {"id", 5}, {"customer", 5}, {"amount", 5}},
+                           {{1, std::string("Ann"), 10, 1, 100},
+                            {2, std::string("Bob"), {}, {}, {}},
+                            {3, std::string("Cy"), {}, {}, {}}});
+  DataObject *d = CreateDataObjectFromResultSet(set, query_);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(GetColumnValuesFromDO("id", "Customer", d)->count, 3);
+  ColumnValues *orders = GetColumnValuesFromDO("id", "Orders", d);
+  ASSERT_NE(orders, nullptr);
+  ASSERT_EQ(orders->count, 1);
+  EXPECT_EQ(*static_cast<int32_t *>(orders->values[0]), 10);
   FreeDataObject(d);
 }
 

@@ -1,6 +1,6 @@
 // A provider that records every statement and can be told to refuse some, for the tests of
 // saving: which statements a save runs, in which order, and what a refused statement or
-// commit leaves behind. Its data source has the SQLite dialect.
+// commit leaves behind. Its data source has the SQLite dialect; AddTable defines tables on it.
 #pragma once
 
 #include <cstdlib>
@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
+#include <corbel/dialect.h>
+#include <corbel/dictionary.h>
+#include <corbel/mempool.h>
 
 namespace corbel::testing {
 
@@ -65,6 +70,35 @@ inline bool LoadRecordingProvider() {
   if (!LoadProvider("RECORDING")) return false;
   return StoreConnParamsEntry(CreateConnParamsEntry("lbl", 1, "rec", nullptr, nullptr, 0, "rec", 0,
                                                     nullptr, "RECORDING", "SQLITE"));
+}
+
+// Pools, an empty dictionary, the dialects and a connection to "rec" with a fresh recording
+// (the test's DbState releases them, and it shuts the pools down).
+inline void StartOnRecordingProvider() {
+  ASSERT_TRUE(InitializeMemPool());
+  Recorded() = Recording{};
+  InitDataDictionary();
+  InitDialects();
+  SetDSNMapValid(1, 0);
+  ASSERT_TRUE(LoadRecordingProvider());
+  ASSERT_TRUE(EstablishDBConnections());
+}
+
+// A foreign key of AddTable.
+struct Fk {
+  const char *local, *refTable, *refColumn;
+};
+
+// Adds a table of the data source "rec" with the columns, key and foreign keys.
+inline void AddTable(const char *name, std::vector<ColumnDefn *> columns,
+                     std::vector<const char *> key, std::vector<Fk> fks = {}) {
+  Vector *list = CreateVector();
+  for (ColumnDefn *c : columns) AddElementValue(list, c);
+  ConstraintDefn *constraints = CreateConstraintDefn(key.data(), static_cast<int32_t>(key.size()));
+  for (const Fk &f : fks)
+    AddForeignKeyDefn(constraints, CreateForeignKeyDefn(f.local, f.refColumn, f.refTable, 0, 0, 0));
+  ASSERT_TRUE(AddTableDefn(CreateTableDefn(name, nullptr, list, constraints)));
+  AddDataSourceMapEntry(CreateDataSourceMapEntry(name, "rec"));
 }
 
 }  // namespace corbel::testing
