@@ -6,13 +6,18 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <corbel/firebird.h>
+#include <corbel/lasterror.h>
 #include <corbel/log.h>
 #include <corbel/persistence.h>
+#include <corbel/resultset.h>
 
 #include "tests/common/temp_dir.h"
 #include "tests/db/db_engines.h"
@@ -112,23 +117,45 @@ class AppRoot {
   std::filesystem::path previous_;
 };
 
-// The test's own look at the engine's database, beside the framework: ODBC, or isql-fb on a
-// Firebird server (values without the blanks that pad CHAR columns).
+// The test's own look at the engine's database, beside the framework: ODBC, isql-fb on a
+// Firebird server, or, on the embedded Firebird engine, which only the test's own process may
+// open meanwhile, an attachment of its own through the native provider (values without the
+// blanks that pad CHAR columns).
 class CheckSession {
  public:
   using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
+  CheckSession() = default;
+  ~CheckSession() {
+    if (attached_ == nullptr) return;
+    gv_firebirdProvider.disconnect(attached_);
+    std::free(attached_->connectionName);
+    std::free(attached_);
+  }
+  CheckSession(const CheckSession &) = delete;
+  CheckSession &operator=(const CheckSession &) = delete;
+
   std::string Connect(const EngineContext &ctx) {
     if (ctx.kind != EngineKind::kFirebird) return odbc_.Connect(AppRoot::CheckConnection(ctx));
     firebird_ = Env(ctx.native_env);
-    return firebird_.empty() ? std::string(ctx.native_env) + " is not set" : "";
+    if (firebird_.empty()) return std::string(ctx.native_env) + " is not set";
+    if (!ctx.in_process) return "";
+    ConnParamsEntry *params = DataSourceOf(ctx, "check");
+    attached_ = gv_firebirdProvider.connect(params);
+    FreeConnParamsEntry(params);
+    return attached_ != nullptr ? "" : "cannot attach " + firebird_ + ": " + CorbelLastError();
   }
   std::string Execute(const std::string &sql) {
+    if (attached_ != nullptr)
+      return gv_firebirdProvider.executeUpdate(attached_, sql.c_str()) == 1
+                 ? ""
+                 : sql + "\n" + CorbelLastError();
     if (firebird_.empty()) return odbc_.Execute(sql);
     IsqlResult r = Isql(sql + ";\nCOMMIT;\n");
     return r.exit_code == 0 ? "" : sql + "\n" + r.output;
   }
   std::string Query(const std::string &sql, Rows *rows) {
+    if (attached_ != nullptr) return AttachedQuery(sql, rows);
     if (firebird_.empty()) return odbc_.Query(sql, rows);
     IsqlResult r = Isql("SET LIST ON;\n" + sql + ";\n");
     if (r.exit_code != 0) return sql + "\n" + r.output;
@@ -144,9 +171,44 @@ class CheckSession {
     return RunIsqlOn(firebird_, Env("CORBEL_FIREBIRD_USER"), Env("CORBEL_FIREBIRD_PASSWORD"),
                      script);
   }
+  // The rows of a query on the own attachment, integers in decimal.
+  std::string AttachedQuery(const std::string &sql, Rows *rows) {
+    ResultSet *set = gv_firebirdProvider.executeQuery(attached_, sql.c_str());
+    if (set == nullptr) return sql + "\n" + CorbelLastError();
+    rows->clear();
+    for (ResultRow *r = set->firstResultRow; r != nullptr; r = r->nextResultRow) {
+      std::vector<std::optional<std::string>> row;
+      int32_t i = 0;
+      for (ResultCell *c = r->firstCell; c != nullptr; c = c->nextCell, ++i) {
+        if (c->cellValue == nullptr) {
+          row.emplace_back();
+          continue;
+        }
+        const uint8_t type = set->resultColumns[i].columnType;
+        std::string value;
+        if (type == ZEL_SQL_BIGINT) {
+          int64_t v = 0;
+          std::memcpy(&v, c->cellValue, sizeof v);
+          value = std::to_string(v);
+        } else if (type == ZEL_SQL_INT) {
+          int32_t v = 0;
+          std::memcpy(&v, c->cellValue, sizeof v);
+          value = std::to_string(v);
+        } else {
+          value.assign(static_cast<const char *>(c->cellValue), static_cast<size_t>(c->cellLength));
+          value.erase(value.find_last_not_of(' ') + 1);
+        }
+        row.push_back(value);
+      }
+      rows->push_back(row);
+    }
+    FreeResultSet(set);
+    return "";
+  }
 
   OdbcSession odbc_;
-  std::string firebird_;  // the Firebird database isql opens; empty: ODBC
+  std::string firebird_;                  // the Firebird database; empty: ODBC
+  ConnectionHandle *attached_ = nullptr;  // the own attachment on an in-process engine
 };
 
 }  // namespace corbel::testing
