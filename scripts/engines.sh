@@ -282,6 +282,9 @@ fb_server_start() {
     cp /var/lib/firebird/3.0/system/security3.fdb "$dir/security3.fdb" ||
       die "cannot copy the Firebird security database"
     chmod 600 "$dir/security3.fdb"
+    # The configuration names the copy: without it the system's security database would be
+    # opened, which another engine instance on the machine may hold.
+    fb_server_config 0 "$dir" >"$dir/firebird.conf"
     echo "CREATE OR ALTER USER SYSDBA PASSWORD '$FB_PASSWORD' USING PLUGIN Srp; COMMIT;" |
       FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock isql-fb -q -b -user SYSDBA "$dir/security3.fdb" \
         >"$dir/security.log" 2>&1 || die "cannot set the Firebird password, see $dir/security.log"

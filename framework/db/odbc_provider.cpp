@@ -264,12 +264,15 @@ int FinishUpdate(ConnectionHandle *connection, SQLHSTMT stmt, SQLRETURN rc, int6
 
 namespace {
 
-// Runs a statement that returns no rows; *rowCount receives the rows it changed.
+// Runs a statement that returns no rows; *rowCount receives the rows it changed. The text is
+// run once, so it is executed directly: one call to the driver, and one round trip to the
+// server, instead of a prepare and an execute. The drivers report a statement they cannot
+// compile when it is executed, prepared or not, so a failure is the execution's.
 int RunUpdate(ConnectionHandle *connection, const char *statement, int64_t *rowCount) {
   Statement stmt(connection);
   if (!stmt) return 0;
-  if (!Prepare(connection, stmt.get(), statement)) return 0;
-  return FinishUpdate(connection, stmt.get(), SQLExecute(stmt.get()), rowCount);
+  return FinishUpdate(connection, stmt.get(), SQLExecDirect(stmt.get(), Text(statement), SQL_NTS),
+                      rowCount);
 }
 
 }  // namespace

@@ -451,6 +451,33 @@ TEST_P(OdbcProviderTest, UpdatesTransactionsAndFailures) {
   EXPECT_EQ(connection_->broken, 0) << "a bad statement is no connection error";
 }
 
+TEST_P(OdbcProviderTest, AFailedUpdateIsReportedAsItsExecution) {
+  const EngineContext &ctx = GetParam();
+  if (!IsOdbc(ctx)) GTEST_SKIP() << "the messages of the ODBC provider";
+  const std::string t = Table("steps", "id " + std::string(ctx.int_type) + " NOT NULL PRIMARY KEY");
+  ASSERT_EQ(ExecuteUpdate(connection_, ("INSERT INTO " + t + " VALUES (1)").c_str()), 1);
+  // A key violation, a syntax error, a table that does not exist.
+  const std::string cases[] = {"INSERT INTO " + t + " VALUES (1)", "INSERT INTO " + t + " VALUES (",
+                               "UPDATE no_such_table_here SET x = 1"};
+  for (const std::string &statement : cases) {
+    SCOPED_TRACE(statement);
+    const size_t before = log_.Text().size();
+    CorbelClearLastError();
+    int64_t rows = -2;
+    EXPECT_EQ(ExecuteUpdateWithCount(connection_, statement.c_str(), &rows), 0);
+    EXPECT_EQ(rows, -1) << "no count for a failed statement";
+    const std::string logged = log_.Text().substr(before);
+    EXPECT_NE(logged.find("[ERROR] SQLExecute failed\n"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("SQLExecDirect"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("STATE: "), std::string::npos) << "the driver's diagnostics: " << logged;
+    EXPECT_EQ(std::string(CorbelLastError()).rfind("SQLExecute failed: ", 0), 0u)
+        << CorbelLastError();
+  }
+  int64_t left = -1;
+  EXPECT_EQ(ExecuteUpdateWithCount(connection_, ("DELETE FROM " + t).c_str(), &left), 1);
+  EXPECT_EQ(left, 1) << "the statements that failed changed nothing";
+}
+
 TEST_P(OdbcProviderTest, FailuresLeaveTheirMessageAndSqlStateOnTheCallingThread) {
   CorbelClearLastError();
   EXPECT_EQ(ExecuteQuery(connection_, "SELECT x FROM no_such_table_here"), nullptr);

@@ -43,6 +43,9 @@ struct EngineContext {
   const char *create_table_suffix;  // written after the column list of CREATE TABLE
   const char *provider = "ODBC";    // the framework's provider that reaches the engine
   const char *native_env = "";      // native providers: variable naming the database
+  // The engine runs inside the test's process and holds its database file while it has it
+  // open: no other process (isql, a second run) opens the database meanwhile.
+  bool in_process = false;
 
   // The ODBC connection string from the environment, empty when not set.
   std::string ConnectionString() const {
@@ -84,7 +87,8 @@ inline const EngineContext kFirebirdNative{EngineKind::kFirebird,
                                            false,
                                            "",
                                            "FIREBIRD",
-                                           "CORBEL_FIREBIRD_NATIVE_DB"};
+                                           "CORBEL_FIREBIRD_NATIVE_DB",
+                                           true};
 // Firebird through the native provider on the server the engine scripts start on loopback.
 inline const EngineContext kFirebirdServer{EngineKind::kFirebird,
                                            "firebird_server",

@@ -41,9 +41,15 @@ class AppCycleTest : public AppEngineTest {
     EXPECT_TRUE(AddNewRow(root_->item.c_str(), row));
     return row;
   }
-  // Runs `body` in a child process, as a second run of the application; its failures fail
-  // the test.
-  static void InChild(const std::function<void()> &body) {
+  // Runs `body` as a second run of the application, in a child process; its failures fail
+  // the test. An engine in the test's process is never forked with it (its threads do not
+  // follow, and the child could not open the database the parent holds): there the second
+  // run is a new start in this process after the first one stopped.
+  static void SecondRun(const std::function<void()> &body) {
+    if (GetParam().in_process) {
+      body();
+      return;
+    }
     fflush(nullptr);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -59,11 +65,7 @@ class AppCycleTest : public AppEngineTest {
 
 const char kInjected[] = "x'); DROP TABLE t; --";
 
-TEST_P(AppCycleTest, FreshDatabaseThenASecondRunInANewProcess) {
-  const EngineContext &ctx = GetParam();
-  if (ctx.kind == EngineKind::kFirebird && std::strchr(Env(ctx.native_env).c_str(), ':') == nullptr)
-    GTEST_SKIP() << "the embedded engine holds its file alone, and the test's own process has it "
-                    "open: the second run is tested against the Firebird server";
+TEST_P(AppCycleTest, FreshDatabaseThenASecondRun) {
   const AppRoot &app = *root_;
   app.Write("defaultdata.txt", "defaults.xml\n");
   app.Write("defaults.xml", "<defaults><" + app.item +
@@ -83,7 +85,7 @@ TEST_P(AppCycleTest, FreshDatabaseThenASecondRunInANewProcess) {
   DeInitCorbel();
 
   const size_t firstRun = app.Log().size();
-  InChild([&] {
+  SecondRun([&] {
     ASSERT_TRUE(app.Start()) << app.Log();
     EXPECT_EQ(Store(app.item), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}}));
     EXPECT_EQ(Store(app.note), (std::vector<std::pair<int, int>>{{2, 1}}));  // through its query
