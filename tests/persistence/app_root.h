@@ -183,40 +183,6 @@ class CheckSession {
     return RunIsqlOn(firebird_, Env("CORBEL_FIREBIRD_USER"), Env("CORBEL_FIREBIRD_PASSWORD"),
                      script);
   }
-  // The rows of a query on the own attachment, integers in decimal.
-  std::string AttachedQuery(const std::string &sql, Rows *rows) {
-    ResultSet *set = gv_firebirdProvider.executeQuery(attached_, sql.c_str());
-    if (set == nullptr) return sql + "\n" + CorbelLastError();
-    rows->clear();
-    for (ResultRow *r = set->firstResultRow; r != nullptr; r = r->nextResultRow) {
-      std::vector<std::optional<std::string>> row;
-      int32_t i = 0;
-      for (ResultCell *c = r->firstCell; c != nullptr; c = c->nextCell, ++i) {
-        if (c->cellValue == nullptr) {
-          row.emplace_back();
-          continue;
-        }
-        const uint8_t type = set->resultColumns[i].columnType;
-        std::string value;
-        if (type == ZEL_SQL_BIGINT) {
-          int64_t v = 0;
-          std::memcpy(&v, c->cellValue, sizeof v);
-          value = std::to_string(v);
-        } else if (type == ZEL_SQL_INT) {
-          int32_t v = 0;
-          std::memcpy(&v, c->cellValue, sizeof v);
-          value = std::to_string(v);
-        } else {
-          value.assign(static_cast<const char *>(c->cellValue), static_cast<size_t>(c->cellLength));
-          value.erase(value.find_last_not_of(' ') + 1);
-        }
-        row.push_back(value);
-      }
-      rows->push_back(row);
-    }
-    FreeResultSet(set);
-    return "";
-  }
 
   OdbcSession odbc_;
   std::string firebird_;                  // the Firebird database; empty: ODBC
