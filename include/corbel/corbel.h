@@ -31,5 +31,6 @@
 #include <corbel/lasterror.h>
 #include <corbel/persistence.h>
 #include <corbel/dataobject.h>
+#include <corbel/storedquery.h>
 
 #endif /* CORBEL_CORBEL_H */
