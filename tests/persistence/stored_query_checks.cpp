@@ -337,7 +337,7 @@ TEST_P(StoredQueryTest, AnAndNodeOverTwoComparisonsAndItsTextInTheLog) {
             .Criteria(1, 10)
             .Boolean(10, 11, 12, "AND")
             .Relational(11, "qty", ">", "4")
-            .Relational(12, "name", "LIKE", "%o%")
+            .Relational(12, "name", "LIKE", "%t")
             .Query(2)
             .Table(2, 2, item)
             .Criteria(2, 20)
@@ -356,7 +356,7 @@ TEST_P(StoredQueryTest, AnAndNodeOverTwoComparisonsAndItsTextInTheLog) {
             "qty > 4");
   EXPECT_EQ(root->right->op, QUERY_OP_LIKE);
   EXPECT_EQ(root->left->column->dataType, ZEL_SQL_VARCHAR);
-  EXPECT_EQ(Sorted(Run(query.get())), (Rows{{"O'Brien"}, {"bolt"}}));
+  EXPECT_EQ(Sorted(Run(query.get())), (Rows{{"bolt"}, {"nut"}}));
 
   // An OR node; the quote inside the value is a quote of the value.
   QueryPtr either(LoadStoredQuery(2));
@@ -365,7 +365,7 @@ TEST_P(StoredQueryTest, AnAndNodeOverTwoComparisonsAndItsTextInTheLog) {
   EXPECT_EQ(Sorted(Run(either.get())), (Rows{{"2", "nut", "50"}, {"3", "O'Brien", "7"}}));
 
   EXPECT_TRUE(PrintQueryCriteria(1, nullptr, nullptr));
-  EXPECT_TRUE(root_->Logged("\nqty>4ANDnameLIKE%o%\n")) << root_->Log();
+  EXPECT_TRUE(root_->Logged("\nqty>4ANDnameLIKE%t\n")) << root_->Log();
 }
 
 TEST_P(StoredQueryTest, AnOperandInNeitherTableIsLeftEmpty) {
