@@ -577,6 +577,9 @@ TEST_P(StoredQueryTest, TheRunnerInsideARunningFrameworkLeavesItRunning) {
   LogInfo("marker before the runner\n");
   const int tables = GetTableDefnList()->count;
   const int users = GetMemPoolUsers();
+  const uint8_t mapMode = IsDSNMapValid();
+  const int dataSources = GetConnParamsList()->count;
+  const int pooled = GetConnectionPool()->count;
 
   ASSERT_TRUE(RunStoredQueries());
   const std::string log = app.Log();
@@ -587,6 +590,10 @@ TEST_P(StoredQueryTest, TheRunnerInsideARunningFrameworkLeavesItRunning) {
   // Everything is as it was: dictionary, connections, pools, log, the store.
   EXPECT_EQ(GetTableDefnList()->count, tables);
   EXPECT_EQ(GetMemPoolUsers(), users);
+  EXPECT_EQ(IsDSNMapValid(), mapMode) << "the engine's dialect is still the one in use";
+  EXPECT_EQ(GetConnParamsList()->count, dataSources);
+  EXPECT_EQ(GetConnectionPool()->count, pooled);
+  EXPECT_NE(LogTrace("still at the TRACE level\n"), 0) << "the log kept its level";
   EXPECT_NE(GetConnectionHandle("db"), nullptr);
   ReleaseConnectionHandle("db");
   EXPECT_TRUE(LoadTable(app.note.c_str()) || GetTableDataByName(app.note.c_str()) != nullptr);
