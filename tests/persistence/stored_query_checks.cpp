@@ -547,6 +547,44 @@ TEST_P(StoredQueryTest, NamesTheDictionaryDoesNotKnowNeverReachAStatement) {
   EXPECT_NE(log.find("O'Brien"), std::string::npos) << "the sound query's result is in the log";
 }
 
+TEST_P(StoredQueryTest, QueriesAssembledInCodeWithOneCallPerJoinAndColumn) {
+  const std::string &item = root_->item, &note = root_->note;
+  Start(Definitions().Query(1));
+  // A left join on a column both tables have, written once.
+  QueryPtr left(CreateSelectQuery());
+  ASSERT_TRUE(AddQueryColumn(left.get(), nullptr, "i", "name", nullptr, 0, ZEL_SQL_VARCHAR, 0));
+  ASSERT_TRUE(AddQueryColumn(left.get(), nullptr, "n", "body", nullptr, 0, ZEL_SQL_VARCHAR, 0));
+  ASSERT_TRUE(
+      AddJoinOnColumns(left.get(), item.c_str(), "i", note.c_str(), "n", LEFT_JOIN, 1, "id"));
+  EXPECT_EQ(Sorted(Run(left.get())),
+            (Rows{{"O'Brien", std::nullopt}, {"bolt", "a"}, {"nut", "b"}}));
+
+  // An inner join on column lists of each table.
+  QueryPtr inner(CreateSelectQuery());
+  MemPool *pool = inner->pool;
+  Vector *base = MakeColumnVectorForJoin(pool, item.c_str(), 1, "id");
+  Vector *ref = MakeColumnVectorForJoin(pool, note.c_str(), 1, "id");
+  ASSERT_NE(base, nullptr);
+  ASSERT_EQ(ref->count, 1);
+  EXPECT_EQ(Str(static_cast<QueryColumn *>(ref->head->element)->tableName), note);
+  ASSERT_TRUE(AddQueryColumn(inner.get(), item.c_str(), nullptr, "qty", nullptr, 0, ZEL_SQL_INT,
+                             QUERY_FN_SUM));
+  ASSERT_TRUE(AddJoinToQuery(inner.get(), item.c_str(), nullptr, note.c_str(), nullptr, INNER_JOIN,
+                             base, ref));
+  EXPECT_EQ(Run(inner.get()), (Rows{{"55"}}));
+
+  // Column-name lists hold copies; a plain column needs a name.
+  std::string name = "qty";
+  Vector *names = MakeColumnVector(pool, 2, name.c_str(), "name");
+  name = "changed";
+  ASSERT_NE(names, nullptr);
+  ASSERT_EQ(names->count, 2);
+  EXPECT_EQ(Str(static_cast<const char *>(names->head->element)), "qty");
+  EXPECT_EQ(Str(static_cast<const char *>(names->head->next->element)), "name");
+  EXPECT_FALSE(AddQueryColumn(inner.get(), item.c_str(), nullptr, nullptr, nullptr, 0, 5, 0));
+  EXPECT_EQ(MakeColumnVector(nullptr, 1, "x"), nullptr);
+}
+
 // Queries the runner runs: three, each with its result in the log.
 Definitions ThreeQueries(const std::string &item) {
   return Definitions()
