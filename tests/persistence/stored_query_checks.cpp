@@ -191,7 +191,12 @@ class StoredQueryTest : public EngineTest {
         char *value = cell->cellValue != nullptr
                           ? ConvertValueToString(cell->cellValue, set->resultColumns[i].columnType)
                           : nullptr;
-        rows.back().push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        // Values of a type without a text form (an engine's DECIMAL sum) as they are stored.
+        if (value == nullptr && cell->cellValue != nullptr)
+          rows.back().emplace_back(static_cast<const char *>(cell->cellValue));
+        else
+          rows.back().push_back(value != nullptr ? std::optional<std::string>(value)
+                                                 : std::nullopt);
         std::free(value);
       }
     }
