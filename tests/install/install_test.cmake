@@ -21,7 +21,7 @@ endif()
 
 step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(f include/corbel/corbel.h include/corbel/corbel.hpp lib/libcorbel.so lib/libcorbel.a
-          lib/cmake/Corbel/CorbelConfig.cmake
+          lib/cmake/Corbel/CorbelConfig.cmake share/corbel/storedqueries.xml
           lib/cmake/Corbel/CorbelConfigVersion.cmake lib/pkgconfig/corbel.pc)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "install: ${f} is missing")
