@@ -117,5 +117,13 @@ step("run examples/shop.c" ${sample_env} ${work}/shop ${work}/shop_root)
 message(STATUS "shop: ${step_output}")
 step("run examples/orders.cpp" ${sample_env} ${work}/orders ${work}/shop_root)
 message(STATUS "orders: ${step_output}")
+step("corbel stored-queries" ${sample_env} ${prefix}/bin/corbel stored-queries ${work}/shop_root
+  --run --format csv)
+if(NOT step_output MATCHES "Cole & Sons,0")
+  message(FATAL_ERROR "corbel stored-queries:\n${step_output}")
+endif()
+step("run the stored-queries program" ${sample_env} ${work}/cmake-build/corbel_stored_queries
+  ${work}/shop_root)
+message(STATUS "stored queries program: ${step_output}")
 
 file(REMOVE_RECURSE ${work})
