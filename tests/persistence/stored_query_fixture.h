@@ -157,9 +157,16 @@ class StoredQueryTest : public EngineTest {
     DropTables();
   }
   void DropTables() {
-    db_.Execute("DROP TABLE " + root_->item);
-    db_.Execute("DROP TABLE " + root_->note);
-    for (const char *table : kDefinitionTables) db_.Execute(std::string("DROP TABLE ") + table);
+    std::vector<std::string> drops{"DROP TABLE " + root_->item, "DROP TABLE " + root_->note};
+    for (const char *table : kDefinitionTables) drops.push_back(std::string("DROP TABLE ") + table);
+    if (GetParam().kind == EngineKind::kFirebird) {
+      // One isql script (it goes on past a table that is not there) instead of one per table.
+      std::string script;
+      for (const std::string &drop : drops) script += (script.empty() ? "" : ";\n") + drop;
+      db_.Execute(script);
+      return;
+    }
+    for (const std::string &drop : drops) db_.Execute(drop);
   }
   // Starts the framework on a fresh database holding `definitions`.
   void Start(const Definitions &definitions) {
