@@ -104,6 +104,8 @@ step "start on a fresh database: tables created, default data written" corbel in
 "$corbel" init "$shop"
 step "rows selected by a criteria" corbel dump "$shop" Product --where "\"stock > 100\"" --format table
 "$corbel" dump "$shop" Product --where "stock > 100" --format table
+step "select queries kept as rows in the database, built and run" corbel stored-queries "$shop" --run --format table
+"$corbel" stored-queries "$shop" --run --format table
 step "a C program (examples/shop.c): select, change a row, save, edit a data object" shop "$shop"
 "$top/build/bin/shop" "$shop"
 step "a dictionary with a fault: Product.price given the unknown type MONEY" corbel check "$shop"

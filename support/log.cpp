@@ -207,6 +207,10 @@ bool SetFrameworkRoot(const char *root) {
   return Assign(Settings().frameworkRoot, root);
 }
 
+bool IsOpen() {
+  return Settings().stream.load() != nullptr;
+}
+
 }  // namespace ovr::log
 
 extern "C" {

@@ -10,4 +10,7 @@ namespace ovr::log {
 // "<root>/logs". nullptr forgets the root. False when memory runs out.
 bool SetFrameworkRoot(const char *root);
 
+// Whether the log file is open now (between an open and CloseLogFile).
+bool IsOpen();
+
 }  // namespace ovr::log

@@ -32,5 +32,6 @@
 #include <corbel/persistence.h>
 #include <corbel/dataobject.h>
 #include <corbel/personality.h>
+#include <corbel/storedquery.h>
 
 #endif /* CORBEL_CORBEL_H */

@@ -79,7 +79,10 @@ TEST_F(ReaderTest, SampleDictionaryFromTheFrameworkRoot) {
   CurrentDir work(dir_ / "work");  // no ../data here
   SetCorbelRoot(kSampleRoot.c_str());
   ASSERT_TRUE(LoadAllDataDictFiles());
-  EXPECT_EQ(TableNames(), "Customer CustomerOrder Product OrderLine SeqGenState");
+  EXPECT_EQ(TableNames(),
+            "Customer CustomerOrder Product OrderLine SeqGenState QueryDetails QueryvsColumns "
+            "ColumnDetails QueryvsTables TableDetails QueryvsJoins JoinDetails QueryvsGB "
+            "GroupByDetails QueryvsSort SortDetails QueryvsCriteria BooleanExp RelationalExp");
 
   const TableDefn *customer = GetTableDefn("customer");
   ASSERT_NE(customer, nullptr);

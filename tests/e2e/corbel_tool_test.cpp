@@ -222,6 +222,54 @@ TEST_F(CorbelToolTest, DdlPrintsOneStatementPerTable) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), ';'), 2) << r.out;
 }
 
+// The example's stored queries: their SQL, with --run their rows (CSV off a terminal).
+TEST_F(CorbelToolTest, StoredQueriesPrintTheirSqlAndRows) {
+  ASSERT_EQ(Tool("init " + Root()).code, 0);
+  ToolRun r = Tool("stored-queries " + Root());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("-- stored query 1\nselect Product.code,Product.title,Product.stock\n", 0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("-- stored query 2\nselect Customer.name, COUNT(CustomerOrder.id)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), ';'), 2) << r.out;
+
+  r = Tool("stored-queries " + Root() + " --run 2");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string rows = r.out.substr(r.out.find(";\n") + 2);
+  EXPECT_EQ(
+      rows,
+      "name,COUNT(CustomerOrder.id)\r\nAda Workshop,1\r\nBrook Builders,1\r\nCole & Sons,0\r\n")
+      << r.out;
+  r = Tool("stored-queries " + Root() + " --run 1 --format json");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto low = nlohmann::json::parse(r.out.substr(r.out.find(";\n") + 2));
+  ASSERT_EQ(low.size(), 2u);
+  EXPECT_EQ(low[0]["code"], "GLOVE-L");
+  EXPECT_EQ(low[1]["stock"], 12);
+
+  // An id that is not stored, and a root without the definition tables.
+  r = Tool("stored-queries " + Root() + " 1 7");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "corbel: no stored query 7 in " + (dir_ / "root").string() + "\n");
+  EXPECT_EQ(Tool("stored-queries " + Root() + " one").code, 2);
+  fs::remove(dir_ / "root/data/shop.db");
+  Write("root/data/datadictionary.txt", "customers.xml catalog.xml sequences.xml\n");
+  Write("root/data/defaultdata.txt", "shopdata.xml\n");
+  ASSERT_EQ(Tool("init " + Root()).code, 0);
+  r = Tool("stored-queries " + Root());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cannot read the stored queries"), std::string::npos) << r.err;
+}
+
+// The example root ships the framework's dictionary of the definition tables as it is.
+TEST_F(CorbelToolTest, TheExampleListsTheFrameworksStoredQueryDictionary) {
+  EXPECT_EQ(
+      ReadAll(dir_ / "root/data/storedqueries.xml"),
+      ReadAll(fs::path(OVR_TEST_SOURCE_DIR) / "../../framework/persistence/storedqueries.xml"));
+}
+
 // Import of enough rows to deserve a progress bar: none when standard error is a file, one
 // under a pseudo-terminal.
 TEST_F(CorbelToolTest, ImportShowsProgressOnlyOnATerminal) {

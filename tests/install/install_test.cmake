@@ -21,7 +21,7 @@ endif()
 
 step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(f include/corbel/corbel.h include/corbel/corbel.hpp lib/libcorbel.so lib/libcorbel.a
-          lib/cmake/Corbel/CorbelConfig.cmake
+          lib/cmake/Corbel/CorbelConfig.cmake share/corbel/storedqueries.xml
           lib/cmake/Corbel/CorbelConfigVersion.cmake lib/pkgconfig/corbel.pc)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "install: ${f} is missing")
@@ -140,5 +140,13 @@ foreach(run 1 2)
     message(FATAL_ERROR "examples/customers.c listed the customers wrongly:\n${step_output}")
   endif()
 endforeach()
+step("corbel stored-queries" ${sample_env} ${prefix}/bin/corbel stored-queries ${work}/shop_root
+  --run --format csv)
+if(NOT step_output MATCHES "Cole & Sons,0")
+  message(FATAL_ERROR "corbel stored-queries:\n${step_output}")
+endif()
+step("run the stored-queries program" ${sample_env} ${work}/cmake-build/corbel_stored_queries
+  ${work}/shop_root)
+message(STATUS "stored queries program: ${step_output}")
 
 file(REMOVE_RECURSE ${work})

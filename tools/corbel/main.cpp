@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -335,6 +336,88 @@ int Save(const std::string &root, const std::vector<std::string> &tables) {
   return SaveTables(tables);
 }
 
+// The generated text as a statement: its lines without trailing blanks, ended by ";".
+std::string Statement(const char *text) {
+  std::string out;
+  std::string line;
+  auto flush = [&] {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) out += (out.empty() ? "" : "\n") + line;
+    line.clear();
+  };
+  for (const char *p = text; *p != '\0'; ++p) {
+    if (*p == '\n') {
+      flush();
+    } else {
+      line += *p;
+    }
+  }
+  flush();
+  return out + ";";
+}
+
+// Runs a stored query's text on the data source of its first table and prints the rows.
+int RunStoredQuery(const SelectQuery *query, const char *text, Format format) {
+  const char *table = nullptr;
+  if (VectorNode *first = query->tables.head)
+    table = static_cast<const QueryTable *>(first->element)->tableName;
+  else if (VectorNode *join = query->joins.head)
+    table = static_cast<const QueryJoin *>(join->element)->baseTableName;
+  const char *source =
+      IsDSNMapValid() && table != nullptr ? GetConnectionNameForTable(table) : nullptr;
+  ConnectionHandle *connection = GetConnectionHandle(source);
+  if (connection == nullptr) return Fail("no connection for the stored query's table");
+  CorbelClearLastError();
+  ResultSet *set = ExecuteQuery(connection, text);
+  ReleaseConnectionHandle(source);
+  if (set == nullptr) return Fail("the stored query failed");
+  corbeltool::WriteResultSet(std::cout, set, format);
+  FreeResultSet(set);
+  return 0;
+}
+
+int StoredQueries(const std::string &root, bool run, const std::vector<int32_t> &wanted,
+                  Format format) {
+  if (RequireDatabase(root) != 0) return kFailure;
+  Framework framework;
+  CorbelClearLastError();
+  if (!framework.Start(root)) return Fail("the framework did not start on " + root);
+  int32_t count = 0;
+  CorbelClearLastError();
+  int32_t *all = GetStoredQueryIds(&count);
+  if (count < 0) return Fail("cannot read the stored queries of " + root + " (table QueryDetails)");
+  std::vector<int32_t> defined(all, all + count);
+  std::free(all);
+  if (defined.empty() && wanted.empty()) {
+    std::cout << "no stored queries in " << root << "\n";
+    return 0;
+  }
+  int rc = 0;
+  for (const int32_t id : wanted.empty() ? defined : wanted) {
+    const std::string name = "stored query " + std::to_string(id);
+    if (std::find(defined.begin(), defined.end(), id) == defined.end()) {
+      rc = Fail("no " + name + " in " + root);
+      continue;
+    }
+    CorbelClearLastError();
+    SelectQuery *query = LoadStoredQuery(id);
+    if (query == nullptr) {
+      rc = Fail(name + " cannot be built (see " + root + "/logs/corbel.log)");
+      continue;
+    }
+    char *text = GenerateSelectQuery(query);
+    if (text == nullptr) {
+      rc = Fail(name + ": no select text can be generated");
+    } else {
+      std::cout << "-- " << name << "\n" << Statement(text) << "\n";
+      if (run && RunStoredQuery(query, text, format) != 0) rc = kFailure;
+      std::free(text);
+    }
+    FreeSelectQuery(query);
+  }
+  return rc;
+}
+
 int DsnCreate(const std::string &file) {
   CorbelClearLastError();
   if (!CreateDSNsFromFile(file.c_str())) return Fail("cannot read " + file);
@@ -389,6 +472,17 @@ int main(int argc, char **argv) {
       app.add_subcommand("save", "write the pending rows of the loaded tables to the database");
   addRoot(save);
   save->add_option("TABLE", tables, "tables (all with pending rows when none is named)");
+  CLI::App *stored = app.add_subcommand(
+      "stored-queries", "print the SQL of the stored queries (and with --run their rows)");
+  addRoot(stored);
+  bool runStored = false;
+  std::vector<int32_t> queryIds;
+  stored->add_flag("--run", runStored, "run each query on its database and print the rows");
+  stored->add_option("ID", queryIds, "QUERY_ID of the stored queries (all when none is named)");
+  stored
+      ->add_option("--format", formatName,
+                   "rows as table, csv or json (default: table on a terminal, csv otherwise)")
+      ->check(CLI::IsMember({"table", "csv", "json"}));
   CLI::App *dsn = app.add_subcommand("dsn", "ODBC data sources");
   dsn->require_subcommand(1);
   CLI::App *dsnCreate =
@@ -420,13 +514,12 @@ int main(int argc, char **argv) {
   }
   if (*init) return Init(root);
   if (*status) return Status(root);
-  if (*dump) {
-    Format format = isatty(STDOUT_FILENO) ? Format::Table : Format::Csv;
-    if (formatName == "table") format = Format::Table;
-    if (formatName == "csv") format = Format::Csv;
-    if (formatName == "json") format = Format::Json;
-    return Dump(root, table, where, format);
-  }
+  Format format = isatty(STDOUT_FILENO) ? Format::Table : Format::Csv;
+  if (formatName == "table") format = Format::Table;
+  if (formatName == "csv") format = Format::Csv;
+  if (formatName == "json") format = Format::Json;
+  if (*dump) return Dump(root, table, where, format);
+  if (*stored) return StoredQueries(root, runStored, queryIds, format);
   if (*import) return Import(root, file);
   if (*save) return Save(root, tables);
   if (*dsnCreate) return DsnCreate(file);

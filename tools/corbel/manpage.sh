@@ -7,7 +7,7 @@ out=$2
 include=$out.include
 {
   echo "[SUBCOMMANDS]"
-  for sub in check ddl init status dump import save "dsn create"; do
+  for sub in check ddl init status dump import save stored-queries "dsn create"; do
     echo ".SS corbel $sub"
     echo ".nf"
     # shellcheck disable=SC2086  # "dsn create" is two words on purpose

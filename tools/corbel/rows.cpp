@@ -86,26 +86,11 @@ bool RightAligned(uint8_t type) {
   return type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_NUMERIC;
 }
 
-}  // namespace
-
-void WriteRows(std::ostream &out, ResultData *result, Format format) {
-  const int32_t columns = result->columnCount;
-  std::vector<std::string> names;
-  std::vector<uint8_t> types;
-  for (int32_t i = 0; i < columns; ++i) {
-    const char *name = GetColumnNameByIndex(i, result);
-    names.emplace_back(name ? name : "");
-    types.push_back(GetColumnTypeByName(names.back().c_str(), result));
-  }
-  std::vector<std::vector<Cell>> rows;
-  ResetResultDataCursor(result);
-  while (RowObject *row = GotoNextRowObject(result)) {
-    std::vector<Cell> cells;
-    for (int32_t i = 0; i < columns; ++i) cells.push_back(ToCell(row->values[i], types[i]));
-    rows.push_back(std::move(cells));
-  }
-  ResetResultDataCursor(result);
-
+// Writes the header `names` and the `rows` of cells in the format.
+void WriteTable(std::ostream &out, const std::vector<std::string> &names,
+                const std::vector<uint8_t> &types, const std::vector<std::vector<Cell>> &rows,
+                Format format) {
+  const int32_t columns = static_cast<int32_t>(names.size());
   if (format == Format::Json) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto &cells : rows) {
@@ -145,6 +130,47 @@ void WriteRows(std::ostream &out, ResultData *result, Format format) {
   line([&](int32_t i) { return std::string(width[i], '-'); });
   for (const auto &cells : rows) line([&](int32_t i) { return cells[i].text.value_or(""); });
   out << "(" << rows.size() << (rows.size() == 1 ? " row)\n" : " rows)\n");
+}
+
+}  // namespace
+
+void WriteRows(std::ostream &out, ResultData *result, Format format) {
+  const int32_t columns = result->columnCount;
+  std::vector<std::string> names;
+  std::vector<uint8_t> types;
+  for (int32_t i = 0; i < columns; ++i) {
+    const char *name = GetColumnNameByIndex(i, result);
+    names.emplace_back(name ? name : "");
+    types.push_back(GetColumnTypeByName(names.back().c_str(), result));
+  }
+  std::vector<std::vector<Cell>> rows;
+  ResetResultDataCursor(result);
+  while (RowObject *row = GotoNextRowObject(result)) {
+    std::vector<Cell> cells;
+    for (int32_t i = 0; i < columns; ++i) cells.push_back(ToCell(row->values[i], types[i]));
+    rows.push_back(std::move(cells));
+  }
+  ResetResultDataCursor(result);
+  WriteTable(out, names, types, rows, format);
+}
+
+void WriteResultSet(std::ostream &out, const ResultSet *set, Format format) {
+  std::vector<std::string> names;
+  std::vector<uint8_t> types;
+  for (int32_t i = 0; i < set->columnCount; ++i) {
+    const char *name = set->resultColumns[i].columnName;
+    names.emplace_back(name ? name : "");
+    types.push_back(set->resultColumns[i].columnType);
+  }
+  std::vector<std::vector<Cell>> rows;
+  for (const ResultRow *row = set->firstResultRow; row != nullptr; row = row->nextResultRow) {
+    std::vector<Cell> cells;
+    const ResultCell *cell = row->firstCell;
+    for (int32_t i = 0; i < set->columnCount; ++i, cell = cell ? cell->nextCell : nullptr)
+      cells.push_back(ToCell(cell ? cell->cellValue : nullptr, types[i]));
+    rows.push_back(std::move(cells));
+  }
+  WriteTable(out, names, types, rows, format);
 }
 
 }  // namespace corbeltool
