@@ -51,7 +51,13 @@ int main(int argc, char **argv) {
   Vector *ref = MakeColumnVectorForJoin(lines->pool, "Product", 1, "id");
   if (!AddJoinToQuery(lines, "OrderLine", NULL, "Product", NULL, INNER_JOIN, base, ref))
     return Fail("AddJoinToQuery");
-  if (CountRows(lines) != 3) return Fail("joined lines");
+  /* Every order line has its product: as many joined rows as the table has lines (the sample
+   * programs run before may have added some). */
+  ResultData *all = SelectRows("OrderLine", NULL);
+  if (all == NULL) return Fail("SelectRows");
+  const int32_t lineCount = all->rowCount;
+  FreeResultData(all);
+  if (lineCount < 3 || CountRows(lines) != lineCount) return Fail("joined lines");
   FreeSelectQuery(lines);
 
   if (!RunStoredQueries()) return Fail("RunStoredQueries");
