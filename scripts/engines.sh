@@ -244,7 +244,8 @@ fb_server_running() {
 fb_server_config() {
   printf '%s\n' "RemoteServicePort = $1" "RemoteBindAddress = 127.0.0.1" \
     "IpcName = corbel_$(echo "$2" | md5sum | cut -c1-16)" "ServerMode = Super" \
-    "UdfAccess = None" "AuthServer = Srp" "AuthClient = Srp"
+    "UdfAccess = None" "AuthServer = Srp" "AuthClient = Srp" \
+    "SecurityDatabase = $2/security3.fdb"
 }
 
 fb_server_start() {
@@ -258,6 +259,9 @@ fb_server_start() {
   done
   cp /etc/firebird/3.0/plugins.conf "$dir/plugins.conf" 2>/dev/null || : >"$dir/plugins.conf"
   printf 'security.db = %s\n' "$dir/security3.fdb" >"$dir/databases.conf"
+  # The private security database from the start: the installed one may be held by another
+  # checkout's server, whose lock directory differs from ours.
+  fb_server_config 0 "$dir" >"$dir/firebird.conf"
   if [[ ! -f $dir/security3.fdb ]]; then
     cp /var/lib/firebird/3.0/system/security3.fdb "$dir/security3.fdb" ||
       die "cannot copy the Firebird security database"
