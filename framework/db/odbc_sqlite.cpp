@@ -92,6 +92,6 @@ bool PrepareOnSqlite(SQLHSTMT stmt, const char *statement, std::vector<Column> &
 
 }  // namespace
 
-const QueryHook kSqliteQueryHook = {"SQLite", PrepareOnSqlite};
+const QueryHook kSqliteQueryHook = {"SQLite", PrepareOnSqlite, true};
 
 }  // namespace corbel::odbc
