@@ -258,11 +258,13 @@ TEST_P(OdbcProviderTest, DoublesArriveBitForBit) {
   AddElementValue(columns, CreateColumnDefn("d", ZEL_SQL_DOUBLE, nullptr, 0, 0, nullptr, nullptr, 0, 1, nullptr));
   ASSERT_TRUE(AddTableDefn(CreateTableDefn(t.c_str(), nullptr, columns, nullptr)));
 
-  std::vector<double> values = {3.141592653589793, 0.1, 1.0 / 3, -2.5, 1e23, 9007199254740993.0,
-                                123456789012345678.0, 1.9788645162864611e+307,
-                                1.2690307875734019e+266, 1.7976931348623157e308,
-                                -1.7976931348623157e308, 2.2250738585072014e-308,
-                                -7.372438025023111e-308, 4.9406564584124654e-324, 1e-320, 0.0};
+  std::vector<double> values = {
+      3.141592653589793, 0.1, 1.0 / 3, -2.5, 1e23, 9007199254740993.0, 123456789012345678.0,
+      1.9788645162864611e+307, 1.2690307875734019e+266, 1.7976931348623157e308,
+      -1.7976931348623157e308, 2.2250738585072014e-308, -7.372438025023111e-308,
+      4.9406564584124654e-324, 1e-320, 0.0,
+      // whole numbers of 1024ths near 4e12 and finer fractions
+      3999999999999.9990234375, 4398046511103.5, -0.0009765625, 0.00048828125};
   uint64_t bits = 0x9E3779B97F4A7C15ull;  // a fixed walk over bit patterns
   while (values.size() < 200) {
     bits = bits * 6364136223846793005ull + 1442695040888963407ull;
