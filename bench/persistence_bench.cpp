@@ -91,8 +91,10 @@ double PlainInsert(const std::string &connect, const std::string &table) {
   return s;
 }
 
-// The peer of LoadTable: the same query fetched into the same packed row objects.
-double PlainLoad(const std::string &connect, const std::string &table, int *rows) {
+// The peer of LoadTable: the same query fetched into the same packed row objects. Returns the
+// seconds until the last row is built; *freed: until the statement is released too, as
+// LoadTable's query releases its own.
+double PlainLoad(const std::string &connect, const std::string &table, int *rows, double *freed) {
   Odbc odbc(connect);
   SQLHSTMT stmt;
   SQLAllocHandle(SQL_HANDLE_STMT, odbc.dbc, &stmt);
@@ -122,12 +124,13 @@ double PlainLoad(const std::string &connect, const std::string &table, int *rows
     ++*rows;
   }
   const double s = Seconds(start);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  *freed = Seconds(start);
   while (first != nullptr) {
     RowObject *next = first->nextRow;
     FreeRowObject(first, 5);
     first = next;
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   return s;
 }
 
@@ -193,7 +196,7 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, ui
   std::string insert = fill;
   for (size_t at; (at = insert.find("@T")) != std::string::npos;) insert.replace(at, 2, table);
   ExecuteUpdate(c, insert.c_str());
-  std::vector<double> load, plainLoad;
+  std::vector<double> load, plainLoad, plainLoadFreed;
   int loaded = 0, fetched = 0;
   for (int round = 0; parts != "save" && round < kRounds; ++round) {
     auto start = std::chrono::steady_clock::now();
@@ -202,12 +205,16 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, ui
     TableData *t = GetTableDataByName(table.c_str());
     loaded = t != nullptr ? t->rowCount : -1;
     UnLoadTable(table.c_str());
-    plainLoad.push_back(PlainLoad(connect, table, &fetched));
+    double freed = 0;
+    plainLoad.push_back(PlainLoad(connect, table, &fetched, &freed));
+    plainLoadFreed.push_back(freed);
   }
   if (parts != "save") {
     const std::string what = std::string(label) + " LoadTable " + std::to_string(loaded) +
                              " (plain " + std::to_string(fetched) + ")";
     bench::PrintLine(what.c_str(), "LoadTable", load, "plain fetch loop", plainLoad, "s ");
+    bench::PrintLine(what.c_str(), "LoadTable", load, "the same + SQLFreeHandle", plainLoadFreed,
+                     "s ");
   }
 
   ExecuteUpdate(c, ("DROP TABLE " + table).c_str());
