@@ -25,6 +25,8 @@
 #include <corbel/resultset.h>
 #include <corbel/sequence.h>
 
+#include "bench_stats.h"
+
 namespace {
 
 constexpr int kRows = 200000;
@@ -83,12 +85,25 @@ ConnectionHandle *Connect(const char *provider, const char *dsn, const char *use
   return c;
 }
 
+// One ExecuteQuery of `query`, its set freed; seconds.
 double FrameworkQuery(ConnectionHandle *c, const std::string &query, int *rows) {
-  return Time([&] {
-    ResultSet *set = ExecuteQuery(c, query.c_str());
-    *rows = set != nullptr ? set->rowCount : -1;
-    FreeResultSet(set);
-  });
+  auto start = std::chrono::steady_clock::now();
+  ResultSet *set = ExecuteQuery(c, query.c_str());
+  *rows = set != nullptr ? set->rowCount : -1;
+  FreeResultSet(set);
+  return Seconds(start);
+}
+
+// kRuns rounds of the framework's query and the plain loop, taken in turns so that both see
+// the same load of the machine.
+void Alternate(const std::function<double()> &framework, const std::function<void()> &plain,
+               std::vector<double> &ours, std::vector<double> &peer) {
+  for (int i = 0; i < kRuns; ++i) {
+    ours.push_back(framework());
+    auto start = std::chrono::steady_clock::now();
+    plain();
+    peer.push_back(Seconds(start));
+  }
 }
 
 // ---- SQLite ------------------------------------------------------------------------------
@@ -142,12 +157,11 @@ void BenchSqlite(const std::string &dir) {
   int rows = 0;
   std::vector<Row> copied;
   copied.reserve(kRows);
-  const double plain = Time([&] { SqlitePlain(file, query, copied); });
-  const double native = FrameworkQuery(c, query, &rows);
-  std::printf(
-      "sqlite     rows %d  native ExecuteQuery %.3f s  plain sqlite3_step loop %.3f s  ratio "
-      "%.2f\n",
-      rows, native, plain, native / plain);
+  std::vector<double> native, plain;
+  Alternate([&] { return FrameworkQuery(c, query, &rows); },
+            [&] { SqlitePlain(file, query, copied); }, native, plain);
+  const std::string what = "sqlite native, rows " + std::to_string(rows);
+  bench::PrintLine(what.c_str(), "ExecuteQuery", native, "sqlite3_step loop", plain, "s ");
   CloseDBConnection(c);
 
   // The ODBC path on the engines' SQLite database, the same rows.
@@ -163,10 +177,15 @@ void BenchSqlite(const std::string &dir) {
   ExecuteUpdate(o, ("CREATE TABLE " + odbcTable + create.substr(create.find(" ("))).c_str());
   ExecuteUpdate(o, Filled(kSqliteFill, odbcTable).c_str());
   Describe(odbcTable);
-  const double odbc =
-      FrameworkQuery(o, "SELECT id, name, ratio, big, day_on, flag FROM " + odbcTable, &rows);
-  std::printf("sqlite     rows %d  ODBC ExecuteQuery %.3f s  (%.2f x the plain loop)\n", rows, odbc,
-              odbc / plain);
+  std::vector<double> odbc, plainAgain;
+  Alternate(
+      [&] {
+        return FrameworkQuery(o, "SELECT id, name, ratio, big, day_on, flag FROM " + odbcTable,
+                              &rows);
+      },
+      [&] { SqlitePlain(file, query, copied); }, odbc, plainAgain);
+  const std::string odbcWhat = "sqlite through ODBC, rows " + std::to_string(rows);
+  bench::PrintLine(odbcWhat.c_str(), "ExecuteQuery", odbc, "sqlite3_step loop", plainAgain, "s ");
   ExecuteUpdate(o, ("DROP TABLE " + odbcTable).c_str());
   FreeTableDefn(odbcTable.c_str());
   CloseDBConnection(o);
@@ -301,13 +320,13 @@ void BenchFirebird() {
     const std::string query = "SELECT id, name, ratio, big, day_on, flag FROM " + table;
     std::vector<Row> copied;
     copied.reserve(kRows);
-    const double plain = Time([&] { FirebirdPlain(target, user, password, query, copied); });
     int rows = 0;
-    const double native = FrameworkQuery(c, query, &rows);
-    std::printf(
-        "firebird   rows %d (plain %zu)  native ExecuteQuery %.3f s  plain isc_dsql_fetch loop "
-        "%.3f s  ratio %.2f\n",
-        rows, copied.size(), native, plain, native / plain);
+    std::vector<double> native, plain;
+    Alternate([&] { return FrameworkQuery(c, query, &rows); },
+              [&] { FirebirdPlain(target, user, password, query, copied); }, native, plain);
+    const std::string what = "firebird native, rows " + std::to_string(rows) + " (plain " +
+                             std::to_string(copied.size()) + ")";
+    bench::PrintLine(what.c_str(), "ExecuteQuery", native, "isc_dsql_fetch loop", plain, "s ");
     FreeTableDefn(table.c_str());
   }
   ExecuteUpdate(c, ("DROP TABLE " + table).c_str());

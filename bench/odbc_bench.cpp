@@ -33,8 +33,10 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// The same query through a plain ODBC loop; returns a checksum.
-long long PlainLoop(const std::string &connect, const std::string &query, double *seconds) {
+// The same query through a plain ODBC loop; returns a checksum. *seconds: until the last row
+// is fetched; *freed: until the statement is released too, as ExecuteQuery releases its own.
+long long PlainLoop(const std::string &connect, const std::string &query, double *seconds,
+                    double *freed) {
   SQLHENV env;
   SQLHDBC dbc;
   SQLHSTMT stmt;
@@ -60,6 +62,7 @@ long long PlainLoop(const std::string &connect, const std::string &query, double
   while (SQL_SUCCEEDED(SQLFetch(stmt))) sum += id + (d[0] != 0) + (e[0] != 0);
   *seconds = Seconds(start);
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  *freed = Seconds(start);
   SQLDisconnect(dbc);
   SQLFreeConnect(dbc);
   SQLFreeEnv(env);
@@ -100,7 +103,7 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, co
       AddElementValue(columns, CreateColumnDefn(d.n, d.t, nullptr, 0, 0, nullptr, nullptr, 40, 1, nullptr));
     AddTableDefn(CreateTableDefn(table.c_str(), nullptr, columns, nullptr));
     const std::string query = "SELECT id, a, b, c, d, e FROM " + table;
-    std::vector<double> framework, plain;
+    std::vector<double> framework, plain, plainFreed;
     int rows = 0;
     for (int round = 0; round < bench::kRuns; ++round) {
       auto start = std::chrono::steady_clock::now();
@@ -108,12 +111,15 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, co
       framework.push_back(Seconds(start));
       rows = set != nullptr ? set->rowCount : -1;
       FreeResultSet(set);
-      double s = 0;
-      PlainLoop(connect, query, &s);
+      double s = 0, f = 0;
+      PlainLoop(connect, query, &s, &f);
       plain.push_back(s);
+      plainFreed.push_back(f);
     }
     std::string what = std::string(label) + ", " + heapNote + ", rows " + std::to_string(rows);
     bench::PrintLine(what.c_str(), "ExecuteQuery", framework, "SQLBindCol+SQLFetch", plain, "s ");
+    bench::PrintLine(what.c_str(), "ExecuteQuery", framework, "the same + SQLFreeHandle",
+                     plainFreed, "s ");
     FreeTableDefn(table.c_str());
   }
   ExecuteUpdate(c, ("DROP TABLE " + table).c_str());

@@ -23,6 +23,7 @@
 #include <corbel/corbel.h>
 #include <corbel/dialect.h>
 
+#include "bench/bench_stats.h"
 #include "bench/engines_env.h"
 #include "bench/odbc_connection.h"
 
@@ -90,8 +91,10 @@ double PlainInsert(const std::string &connect, const std::string &table) {
   return s;
 }
 
-// The peer of LoadTable: the same query fetched into the same packed row objects.
-double PlainLoad(const std::string &connect, const std::string &table, int *rows) {
+// The peer of LoadTable: the same query fetched into the same packed row objects. Returns the
+// seconds until the last row is built; *freed: until the statement is released too, as
+// LoadTable's query releases its own.
+double PlainLoad(const std::string &connect, const std::string &table, int *rows, double *freed) {
   Odbc odbc(connect);
   SQLHSTMT stmt;
   SQLAllocHandle(SQL_HANDLE_STMT, odbc.dbc, &stmt);
@@ -121,12 +124,13 @@ double PlainLoad(const std::string &connect, const std::string &table, int *rows
     ++*rows;
   }
   const double s = Seconds(start);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  *freed = Seconds(start);
   while (first != nullptr) {
     RowObject *next = first->nextRow;
     FreeRowObject(first, 5);
     first = next;
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   return s;
 }
 
@@ -137,8 +141,9 @@ void Recreate(ConnectionHandle *c, const std::string &table) {
   std::free(create);
 }
 
+// `parts`: "save", "load" or "" for both.
 void RunEngine(const char *label, const char *connectVar, const char *dbType, uint8_t typeIndex,
-               const std::string &fill) {
+               const std::string &fill, const std::string &parts) {
   const char *connect = std::getenv(connectVar);
   if (connect == nullptr) {
     std::printf("%s: %s not set, skipped\n", label, connectVar);
@@ -162,7 +167,7 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, ui
   DefineTable(table);
 
   std::vector<double> save, plainSave;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; parts != "load" && round < kRounds; ++round) {
     Recreate(c, table);
     CreateTable(table.c_str());
     for (int32_t i = 1; i <= kSaveRows; ++i) {
@@ -181,28 +186,36 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, ui
     Recreate(c, table);
     plainSave.push_back(PlainInsert(connect, table));
   }
-  std::printf(
-      "%-10s SaveTable %d rows %.3f s  prepared INSERT, one transaction %.3f s  ratio %.2f\n",
-      label, kSaveRows, Median(save), Median(plainSave), Median(save) / Median(plainSave));
+  if (parts != "load") {
+    const std::string what = std::string(label) + " SaveTable " + std::to_string(kSaveRows);
+    bench::PrintLine(what.c_str(), "SaveTable", save, "prepared INSERT, one transaction", plainSave,
+                     "s ");
+  }
 
   Recreate(c, table);
   std::string insert = fill;
   for (size_t at; (at = insert.find("@T")) != std::string::npos;) insert.replace(at, 2, table);
   ExecuteUpdate(c, insert.c_str());
-  std::vector<double> load, plainLoad;
+  std::vector<double> load, plainLoad, plainLoadFreed;
   int loaded = 0, fetched = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; parts != "save" && round < kRounds; ++round) {
     auto start = std::chrono::steady_clock::now();
     LoadTable(table.c_str());
     load.push_back(Seconds(start));
     TableData *t = GetTableDataByName(table.c_str());
     loaded = t != nullptr ? t->rowCount : -1;
     UnLoadTable(table.c_str());
-    plainLoad.push_back(PlainLoad(connect, table, &fetched));
+    double freed = 0;
+    plainLoad.push_back(PlainLoad(connect, table, &fetched, &freed));
+    plainLoadFreed.push_back(freed);
   }
-  std::printf("%-10s LoadTable %d rows %.3f s  plain fetch loop (%d rows) %.3f s  ratio %.2f\n",
-              label, loaded, Median(load), fetched, Median(plainLoad),
-              Median(load) / Median(plainLoad));
+  if (parts != "save") {
+    const std::string what = std::string(label) + " LoadTable " + std::to_string(loaded) +
+                             " (plain " + std::to_string(fetched) + ")";
+    bench::PrintLine(what.c_str(), "LoadTable", load, "plain fetch loop", plainLoad, "s ");
+    bench::PrintLine(what.c_str(), "LoadTable", load, "the same + SQLFreeHandle", plainLoadFreed,
+                     "s ");
+  }
 
   ExecuteUpdate(c, ("DROP TABLE " + table).c_str());
   ReleaseConnectionHandle("bench");
@@ -302,9 +315,11 @@ void RunInitCorbel() {
 
 }  // namespace
 
-// An argument names the one part to run: sqlite, postgresql or init.
+// An argument names the one part to run: sqlite, postgresql or init; a second one, "save" or
+// "load", only that figure of the engine.
 int main(int argc, char **argv) {
   const std::string only = argc > 1 ? argv[1] : "";
+  const std::string parts = argc > 2 ? argv[2] : "";
   auto wanted = [&only](const char *part) { return only.empty() || only == part; };
   if (!LoadEngines(OVR_SOURCE_DIR)) {
     std::printf(
@@ -316,11 +331,13 @@ int main(int argc, char **argv) {
   if (wanted("sqlite"))
     RunEngine("sqlite", "CORBEL_SQLITE_CONNECT", "SQLITE", 3,
               "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 200000) "
-              "INSERT INTO @T SELECT i, i * 2, i * 1000000, i * 0.5, 'name ' || i FROM s");
+              "INSERT INTO @T SELECT i, i * 2, i * 1000000, i * 0.5, 'name ' || i FROM s",
+              parts);
   if (wanted("postgresql"))
     RunEngine("postgresql", "CORBEL_PG_CONNECT", "PGSQL", 1,
               "INSERT INTO @T SELECT i, i * 2, i * 1000000::bigint, i * 0.5, 'name ' || i "
-              "FROM generate_series(1, 200000) i");
+              "FROM generate_series(1, 200000) i",
+              parts);
   if (wanted("init")) RunInitCorbel();
   return 0;
 }

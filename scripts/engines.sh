@@ -278,6 +278,9 @@ fb_server_start() {
   done
   cp /etc/firebird/3.0/plugins.conf "$dir/plugins.conf" 2>/dev/null || : >"$dir/plugins.conf"
   printf 'security.db = %s\n' "$dir/security3.fdb" >"$dir/databases.conf"
+  # The private security database from the start: the installed one may be held by another
+  # checkout's server, whose lock directory differs from ours.
+  fb_server_config 0 "$dir" >"$dir/firebird.conf"
   if [[ ! -f $dir/security3.fdb ]]; then
     cp /var/lib/firebird/3.0/system/security3.fdb "$dir/security3.fdb" ||
       die "cannot copy the Firebird security database"

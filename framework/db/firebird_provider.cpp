@@ -30,7 +30,7 @@ using corbel::db::IsDateType;
 using corbel::db::IsIntegerType;
 using corbel::db::IsRealType;
 using corbel::db::ReportDBError;
-using corbel::db::RowCells;
+using corbel::dictionary::ResultBuilder;
 
 // The native part of a connection.
 struct FbConnection {
@@ -150,7 +150,8 @@ struct Raw {
   int64_t integer = 0;
   int scale = 0;  // the integer is integer * 10^scale
   double real = 0;
-  std::string bytes;
+  std::string_view text;  // texts and bytes: in the fetch buffer, or in `blob`
+  std::string blob;       // a blob's content, its buffer kept from value to value
   ZelDate date{};
   ZelTime time{};
   bool hasDate = false, hasTime = false;
@@ -211,7 +212,8 @@ bool ReadBlob(ISC_STATUS *status, FbConnection *native, isc_tr_handle *tr, ISC_Q
 // The fetched value of column `v`; false with `status` set when a blob cannot be read.
 bool ReadRaw(ISC_STATUS *status, FbConnection *native, isc_tr_handle *tr, const XSQLVAR &v,
              Raw &raw) {
-  raw = Raw{};
+  raw.kind = Raw::kNull;
+  raw.text = {};
   if ((v.sqltype & 1) != 0 && *v.sqlind < 0) return true;
   const char *d = v.sqldata;
   raw.scale = v.sqlscale;
@@ -243,12 +245,12 @@ bool ReadRaw(ISC_STATUS *status, FbConnection *native, isc_tr_handle *tr, const 
       break;
     case SQL_TEXT:
       raw.kind = Raw::kText;
-      raw.bytes.assign(d, static_cast<size_t>(v.sqllen));
+      raw.text = std::string_view(d, static_cast<size_t>(v.sqllen));
       break;
     case SQL_VARYING: {
       raw.kind = Raw::kText;
       const auto n = *reinterpret_cast<const unsigned short *>(d);
-      raw.bytes.assign(d + sizeof(unsigned short), n);
+      raw.text = std::string_view(d + sizeof(unsigned short), n);
       break;
     }
     case SQL_TYPE_DATE:
@@ -274,7 +276,9 @@ bool ReadRaw(ISC_STATUS *status, FbConnection *native, isc_tr_handle *tr, const 
       raw.kind = v.sqlsubtype == 1 ? Raw::kText : Raw::kBytes;
       ISC_QUAD id;
       std::memcpy(&id, d, sizeof id);
-      return ReadBlob(status, native, tr, &id, raw.bytes);
+      if (!ReadBlob(status, native, tr, &id, raw.blob)) return false;
+      raw.text = raw.blob;
+      return true;
     }
     default:
       raw.kind = Raw::kNull;
@@ -303,80 +307,71 @@ double RealOf(const Raw &raw) {
     case Raw::kBoolean:
       return static_cast<double>(raw.integer);
     default:
-      return std::strtod(raw.bytes.c_str(), nullptr);
+      return std::strtod(std::string(raw.text).c_str(), nullptr);
   }
 }
 
-// Appends the value as one of `type`; false when memory runs out or a text is no date.
-bool AppendRaw(RowCells &cells, const Raw &raw, uint8_t type) {
-  if (raw.kind == Raw::kNull) return cells.Add(0, nullptr);
+// Cell `index` of the current row: the value as one of `type`; false when memory runs out or
+// a text is no date.
+bool SetRaw(ResultBuilder &rows, int32_t index, const Raw &raw, uint8_t type) {
+  if (raw.kind == Raw::kNull) return true;  // the cell is NULL already
   if (IsIntegerType(type)) {
-    if (raw.kind == Raw::kInteger && raw.scale == 0) return cells.AddInteger(type, raw.integer);
+    if (raw.kind == Raw::kInteger && raw.scale == 0)
+      return rows.SetInteger(index, type, raw.integer);
     if (raw.kind == Raw::kText)
-      return cells.AddInteger(type, std::strtoll(raw.bytes.c_str(), nullptr, 10));
-    return cells.AddInteger(type, static_cast<int64_t>(RealOf(raw)));
+      return rows.SetInteger(index, type, std::strtoll(std::string(raw.text).c_str(), nullptr, 10));
+    return rows.SetInteger(index, type, static_cast<int64_t>(RealOf(raw)));
   }
-  if (IsRealType(type)) return cells.AddReal(type, RealOf(raw));
+  if (IsRealType(type)) return rows.SetReal(index, type, RealOf(raw));
   if (type == ZEL_SQL_BOOLEAN) {
     if (raw.kind == Raw::kText) {
-      std::string t = raw.bytes;
-      while (!t.empty() && t.back() == ' ') t.pop_back();
-      return cells.AddBooleanText(t);
+      std::string_view t = raw.text;
+      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+      return corbel::db::SetBooleanText(rows, index, t);
     }
     const uint8_t b = RealOf(raw) != 0 ? 1 : 0;
-    return cells.Add(1, &b);
+    return rows.Set(index, 1, &b);
   }
   if (IsDateType(type)) {
-    int32_t width = 0;
-    void *value = nullptr;
+    bool ok = false;
     if (raw.kind == Raw::kDate) {
-      ZelDate date = raw.date;
-      ZelTime time = raw.time;
-      ZelDateTime source{};
-      if (type != ZEL_SQL_TIME) source.date = &date;
-      if (type != ZEL_SQL_DATE) source.time = &time;
-      if (type == ZEL_SQL_DATETIME && !raw.hasDate) date = ZelDate{};
-      value = CreateDateTimeValue(&source, &width);
+      const ZelDate none{};
+      const ZelDate *date = type == ZEL_SQL_TIME                       ? nullptr
+                            : type == ZEL_SQL_DATETIME && !raw.hasDate ? &none
+                                                                       : &raw.date;
+      ok = rows.SetDate(index, date, type == ZEL_SQL_DATE ? nullptr : &raw.time);
     } else if (raw.kind == Raw::kText) {
-      value = corbel::db::DateValueFromText(raw.bytes.c_str(), type, &width);
+      ok = corbel::db::SetDateText(rows, index, std::string(raw.text).c_str(), type);
     }
-    if (value == nullptr) {
-      LogError("Value is no date or time: %s\n", raw.bytes.c_str());
-      return false;
-    }
-    return cells.AddOwned(width, value);
+    if (!ok) LogError("Value is no date or time: %s\n", std::string(raw.text).c_str());
+    return ok;
   }
   switch (raw.kind) {
     case Raw::kInteger: {
       const std::string t = ScaledText(raw.integer, raw.scale);
-      return cells.Add(static_cast<int32_t>(t.size()), t.c_str());
+      return rows.Set(index, static_cast<int32_t>(t.size()), t.c_str());
     }
     case Raw::kReal: {
       char t[32];
       const int n = std::snprintf(t, sizeof t, "%.17g", raw.real);
-      return cells.Add(n, t);
+      return rows.Set(index, n, t);
     }
     case Raw::kBoolean: {
       const char *t = raw.integer != 0 ? "1" : "0";
-      return cells.Add(1, t);
+      return rows.Set(index, 1, t);
     }
     case Raw::kDate: {
-      int32_t width = 0;
-      ZelDate date = raw.date;
-      ZelTime time = raw.time;
       ZelDateTime source{};
-      source.date = raw.hasDate ? &date : nullptr;
-      source.time = raw.hasTime ? &time : nullptr;
-      void *value = CreateDateTimeValue(&source, &width);
-      char *text = value != nullptr ? ConvertValueToString(value, ZEL_SQL_DATETIME) : nullptr;
-      std::free(value);
+      source.date = raw.hasDate ? const_cast<ZelDate *>(&raw.date) : nullptr;
+      source.time = raw.hasTime ? const_cast<ZelTime *>(&raw.time) : nullptr;
+      char *text = ConvertValueToString(&source, ZEL_SQL_DATETIME);
       if (text == nullptr) return false;
-      const bool ok = cells.Add(static_cast<int32_t>(std::strlen(text)), text);
+      const bool ok = rows.Set(index, static_cast<int32_t>(std::strlen(text)), text);
       std::free(text);
       return ok;
     }
     default:
-      return cells.Add(static_cast<int32_t>(raw.bytes.size()), raw.bytes.data());
+      return rows.Set(index, static_cast<int32_t>(raw.text.size()), raw.text.data());
   }
 }
 
@@ -480,7 +475,7 @@ bool Execute(ISC_STATUS *status, isc_tr_handle *tr, Run &run) {
     run.rows = ChangedRows(stmt.handle());
     if (!run.query) return true;
     if (out->sqld == 0) {  // a query that returns nothing: an empty result without columns
-      corbel::db::ResultRows none;
+      ResultBuilder none(0);
       run.set = none.Finish({}, {});
       return run.set != nullptr;
     }
@@ -503,28 +498,30 @@ bool Execute(ISC_STATUS *status, isc_tr_handle *tr, Run &run) {
   std::vector<std::vector<char>> buffers;
   std::vector<ISC_SHORT> nulls;
   BindOutput(out, buffers, nulls);
-  corbel::db::ResultRows rows;
+  ResultBuilder rows(static_cast<int32_t>(count));
   Raw raw;
   ISC_STATUS fetched;
   while ((fetched = isc_dsql_fetch(status, stmt.handle(), SQL_DIALECT_V6, out)) == 0) {
-    RowCells cells;
+    if (!rows.BeginRow()) {
+      status[0] = 1, status[1] = 0;
+      return false;
+    }
     for (size_t i = 0; i < count; ++i) {
       const XSQLVAR &v = out->sqlvar[i];
       if (!ReadRaw(status, native, tr, v, raw)) return false;
       const bool streamed = run.sink != nullptr && (v.sqltype & ~1) == SQL_BLOB;
       if (streamed) {
         if (raw.kind != Raw::kNull)
-          corbel::db::StreamToSink(run.sink, run.context, raw.bytes.data(), raw.bytes.size());
+          corbel::db::StreamToSink(run.sink, run.context, raw.text.data(), raw.text.size());
         else
           run.sink(nullptr, 0, run.context);
-        raw = Raw{};
+        continue;  // the row holds NULL for a streamed column
       }
-      if (!AppendRaw(cells, raw, types[i])) {
+      if (!SetRaw(rows, static_cast<int32_t>(i), raw, types[i])) {
         status[0] = 1, status[1] = 0;
         return false;
       }
     }
-    if (!rows.Add(cells)) return false;
   }
   if (fetched != 100) return false;
   run.set = rows.Finish(names, types);

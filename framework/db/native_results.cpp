@@ -84,7 +84,7 @@ const ColumnDefn *FindDictionaryColumn(const char *table, const char *column) {
   return caseless;
 }
 
-void *DateValueFromText(const char *text, uint8_t type, int32_t *length) {
+bool SetDateText(dictionary::ResultBuilder &rows, int32_t index, const char *text, uint8_t type) {
   ZelDate date{};
   ZelTime time{};
   bool haveDate = false, haveTime = false;
@@ -108,92 +108,19 @@ void *DateValueFromText(const char *text, uint8_t type, int32_t *length) {
       haveTime = true;
     }
   }
-  ZelDateTime source{};
-  if (type == ZEL_SQL_DATE) {
-    if (!haveDate) return nullptr;
-    source.date = &date;
-  } else if (type == ZEL_SQL_TIME) {
-    if (!haveTime) return nullptr;
-    source.time = &time;
-  } else {
-    if (!haveDate && !haveTime) return nullptr;
-    source.date = &date;  // a missing part reads as zero, as the text conversion does
-    source.time = &time;
-  }
-  return CreateDateTimeValue(&source, length);
+  if (type == ZEL_SQL_DATE) return haveDate && rows.SetDate(index, &date, nullptr);
+  if (type == ZEL_SQL_TIME) return haveTime && rows.SetDate(index, nullptr, &time);
+  // A missing part of a date-time reads as zero, as the text conversion does.
+  return (haveDate || haveTime) && rows.SetDate(index, &date, &time);
 }
 
-bool RowCells::Add(int32_t length, const void *value) {
-  ResultCell *r = AppendResultCell(last_, value != nullptr ? length : 0, value);
-  if (r == nullptr) return false;
-  last_ = last_ != nullptr ? last_->nextCell : r;
-  if (first_ == nullptr) first_ = r;
-  return true;
-}
-
-bool RowCells::AddOwned(int32_t length, void *value) {
-  if (!Add(0, nullptr)) {
-    std::free(value);
-    return false;
-  }
-  last_->cellValue = value;
-  last_->cellLength = length;
-  return true;
-}
-
-bool RowCells::AddInteger(uint8_t type, int64_t value) {
-  int32_t width = GetTypeValueWidth(type);
-  if (width <= 0 || width > 8) width = 8;
-  return Add(width, &value);  // little end first: the low bytes are the narrower value
-}
-
-bool RowCells::AddReal(uint8_t type, double value) {
-  if (type == ZEL_SQL_FLOAT || type == ZEL_SQL_REAL) {
-    const float f = static_cast<float>(value);
-    return Add(sizeof f, &f);
-  }
-  return Add(sizeof value, &value);
-}
-
-bool RowCells::AddBooleanText(std::string_view text) {
+bool SetBooleanText(dictionary::ResultBuilder &rows, int32_t index, std::string_view text) {
   static const char *const kTrue[] = {"1", "t", "true", "y", "yes"};
   uint8_t b = 0;
   for (const char *t : kTrue) {
     if (text.size() == std::strlen(t) && strncasecmp(text.data(), t, text.size()) == 0) b = 1;
   }
-  return Add(1, &b);
-}
-
-bool ResultRows::Add(RowCells &cells) {
-  ResultCell *first = cells.Take();
-  ResultRow *r = AppendResultRow(last_, first);
-  if (r == nullptr) {
-    FreeResultCells(first);
-    return false;
-  }
-  last_ = last_ != nullptr ? last_->nextResultRow : r;
-  if (first_ == nullptr) first_ = r;
-  return true;
-}
-
-ResultSet *ResultRows::Finish(const std::vector<std::string> &names,
-                              const std::vector<uint8_t> &types) {
-  const auto count = static_cast<int32_t>(names.size());
-  auto *columns = static_cast<ResultColumn *>(
-      std::calloc(std::max<size_t>(1, names.size()), sizeof(ResultColumn)));
-  bool ok = columns != nullptr;
-  for (size_t i = 0; ok && i < names.size(); ++i) {
-    columns[i].columnName = Dup(names[i]);
-    columns[i].columnType = types[i];
-    ok = columns[i].columnName != nullptr;
-  }
-  ResultSet *set = ok ? CreateResultSet(first_, columns, count) : nullptr;
-  if (set == nullptr) {
-    if (columns != nullptr) FreeResultColumns(columns, count);
-    return nullptr;  // the destructor frees the rows
-  }
-  first_ = last_ = nullptr;
-  return set;
+  return rows.Set(index, 1, &b);
 }
 
 void StreamToSink(BlobChunkSink sink, void *context, const void *data, size_t length) {

@@ -1,6 +1,6 @@
 // What the native providers (SQLite, Firebird) share: the report of a failure, the
-// dictionary lookup that types a result column, and the building of result sets from values
-// read straight out of the engine's own buffers.
+// dictionary lookup that types a result column, and the values of result sets read straight
+// out of the engine's own buffers (the sets themselves: framework/dictionary/result_blocks.h).
 #pragma once
 
 #include <corbel/dbprovider.h>
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "framework/dictionary/result_blocks.h"
 
 namespace corbel::db {
 
@@ -41,54 +43,13 @@ void ReportDBError(const char *sqlState, int64_t nativeCode, const std::string &
 // case); nullptr when either is empty or unknown.
 const ColumnDefn *FindDictionaryColumn(const char *table, const char *column);
 
-// A date, time or date-time value of `type` read from an engine's text ("Y-M-D",
-// "h:m:s", "Y-M-D h:m:s[.f]"); nullptr when the text holds no such part.
-void *DateValueFromText(const char *text, uint8_t type, int32_t *length);
+// Cell `index` of the builder's current row: a date, time or date-time value of `type` read
+// from an engine's text ("Y-M-D", "h:m:s", "Y-M-D h:m:s[.f]"). False when the text holds no
+// such part or memory runs out.
+bool SetDateText(dictionary::ResultBuilder &rows, int32_t index, const char *text, uint8_t type);
 
-// The cells of one row, appended in column order; frees them unless taken.
-class RowCells {
- public:
-  RowCells() = default;
-  RowCells(const RowCells &) = delete;
-  RowCells &operator=(const RowCells &) = delete;
-  ~RowCells() { FreeResultCells(first_); }
-  // A cell holding a copy of `length` bytes of `value` (nullptr: a database NULL).
-  bool Add(int32_t length, const void *value);
-  // A cell that takes over `value` (malloc'ed).
-  bool AddOwned(int32_t length, void *value);
-  // An integer kept at the width of `type`, low byte first.
-  bool AddInteger(uint8_t type, int64_t value);
-  // A floating-point value as a double or, for FLOAT and REAL, a float.
-  bool AddReal(uint8_t type, double value);
-  // A boolean from a number or a text ("1", "t", "true", "y", "yes" in any case are true).
-  bool AddBooleanText(std::string_view text);
-  ResultCell *Take() {
-    ResultCell *f = first_;
-    first_ = last_ = nullptr;
-    return f;
-  }
-
- private:
-  ResultCell *first_ = nullptr;
-  ResultCell *last_ = nullptr;
-};
-
-// Rows collected in order, then handed to a result set.
-class ResultRows {
- public:
-  ResultRows() = default;
-  ResultRows(const ResultRows &) = delete;
-  ResultRows &operator=(const ResultRows &) = delete;
-  ~ResultRows() { FreeResultRows(first_); }
-  bool Add(RowCells &cells);
-  // New result set of the rows with these column names and types; nullptr when memory runs
-  // out (the rows are freed either way).
-  ResultSet *Finish(const std::vector<std::string> &names, const std::vector<uint8_t> &types);
-
- private:
-  ResultRow *first_ = nullptr;
-  ResultRow *last_ = nullptr;
-};
+// Cell `index`: a boolean from a text ("1", "t", "true", "y", "yes" in any case are true).
+bool SetBooleanText(dictionary::ResultBuilder &rows, int32_t index, std::string_view text);
 
 // Hands a streamed value to a blob sink in chunks of at most 1024 bytes, then (NULL, 0).
 void StreamToSink(BlobChunkSink sink, void *context, const void *data, size_t length);

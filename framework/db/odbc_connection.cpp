@@ -107,6 +107,13 @@ ConnectionHandle *ODBCConnect(const ConnParamsEntry *params) {
   SQLSMALLINT dbmsLength = 0;
   if (SQL_SUCCEEDED(SQLGetInfo(native->dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength)))
     native->hook = QueryHookFor(reinterpret_cast<char *>(dbms));
+  // Row arrays where a value longer than its described size can still be read whole: the
+  // driver lets SQLGetData read a row of the fetched array after positioning on it.
+  SQLUINTEGER getData = 0;
+  native->rowArrays = (native->hook == nullptr || !native->hook->sizesUnchecked) &&
+                      SQL_SUCCEEDED(SQLGetInfo(native->dbc, SQL_GETDATA_EXTENSIONS, &getData,
+                                               sizeof getData, nullptr)) &&
+                      (getData & SQL_GD_BLOCK) != 0 && (getData & SQL_GD_BOUND) != 0;
   connection->handle = native.release();
   connection->connectionName = name;
   return connection;

@@ -21,6 +21,8 @@
 #include <corbel/log.h>
 #include <corbel/resultset.h>
 
+#include "framework/dictionary/result_blocks.h"
+
 namespace corbel::odbc {
 
 struct QueryHook;
@@ -29,6 +31,7 @@ struct OdbcConnection {
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   const QueryHook *hook = nullptr;  // the database's own way of running queries, if any
+  bool rowArrays = false;           // the driver fetches bound columns in row arrays
 };
 
 inline OdbcConnection *Native(const ConnectionHandle *connection) {
@@ -92,17 +95,19 @@ struct Column {
   SQLSMALLINT cType = SQL_C_CHAR;
   // A floating-point value handed over as text by a hook's rewritten query: its reading.
   double (*readText)(const char *text) = nullptr;
-  bool streamed = false;     // blob query: handed to the sink, not kept
-  std::vector<char> buffer;  // bound buffer
-  SQLLEN indicator = 0;
+  bool streamed = false;           // blob query: handed to the sink, not kept
+  std::vector<char> buffer;        // bound buffer: one value of `width` bytes per row of the array
+  SQLLEN width = 0;                // bytes of one value in the buffer
+  std::vector<SQLLEN> indicators;  // one per row of the array
 };
 
 // Names and types of the result columns; false after the logged failure.
 bool DescribeColumns(SQLHSTMT stmt, SQLSMALLINT count, std::vector<Column> &columns);
 
-// Appends one typed cell for the fetched bytes to the row; false when memory runs out.
-bool AppendValue(ResultCell *&first, ResultCell *&last, const Column &c, const char *data,
-                 SQLLEN length, bool isNull);
+// Cell `index` of the builder's current row: the typed value of the fetched bytes; false
+// when memory runs out or the bytes do not convert.
+bool SetValue(dictionary::ResultBuilder &rows, int32_t index, const Column &c, const char *data,
+              SQLLEN length, bool isNull);
 
 // ---- statements and fetching (odbc_provider.cpp) -----------------------------------------------
 
@@ -127,6 +132,9 @@ struct QueryHook {
   // when the query does not prepare: the caller then runs it its own way and reports why.
   bool (*prepare)(SQLHSTMT stmt, const char *statement, std::vector<Column> &columns,
                   bool &described);
+  // Values may be longer than the size the driver describes (the database keeps no declared
+  // size): rows are then fetched one at a time, so that a long value can be read again whole.
+  bool sizesUnchecked;
 };
 
 // The hooks the provider knows.

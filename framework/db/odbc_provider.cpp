@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "framework/db/db_internal.h"
+#include "framework/db/native_results.h"
 #include "support/object_lock.h"
 
 namespace corbel::odbc {
@@ -53,27 +55,18 @@ bool GetWhole(SQLHSTMT stmt, SQLUSMALLINT index, SQLSMALLINT cType, std::string 
 
 enum class FetchResult { kDone, kFailed };
 
+// Rows fetched at once where the driver allows it, within a budget of buffer bytes.
+constexpr SQLULEN kRowArraySize = 256;
+constexpr size_t kRowArrayBytes = size_t{1} << 20;
+
 struct QueryRun {
   ConnectionHandle *connection;
   SQLHSTMT stmt;
   std::vector<Column> *columns;
+  corbel::dictionary::ResultBuilder *rows;
   BlobChunkSink sink = nullptr;  // blob query: long and binary columns go here
   void *context = nullptr;
-  ResultRow *firstRow = nullptr;
-  ResultRow *lastRow = nullptr;
 };
-
-// Adds a row of cells; false when memory runs out (the cells are freed).
-bool AddRow(QueryRun &run, ResultCell *firstCell) {
-  ResultRow *r = AppendResultRow(run.lastRow, firstCell);
-  if (r == nullptr) {
-    FreeResultCells(firstCell);
-    return false;
-  }
-  run.lastRow = run.lastRow != nullptr ? run.lastRow->nextResultRow : r;
-  if (run.firstRow == nullptr) run.firstRow = r;
-  return true;
-}
 
 // The end of a fetch loop: done at SQL_NO_DATA, otherwise a logged failure.
 FetchResult FetchEnd(QueryRun &run, SQLRETURN rc) {
@@ -83,45 +76,50 @@ FetchResult FetchEnd(QueryRun &run, SQLRETURN rc) {
   return FetchResult::kFailed;
 }
 
+// Reads value `index` of the fetched row whole with SQLGetData; false after a logged failure.
+bool ReadWhole(QueryRun &run, size_t index, std::string &value, bool &isNull) {
+  Column &c = (*run.columns)[index];
+  const auto column = static_cast<SQLUSMALLINT>(index + 1);
+  bool ok;
+  isNull = false;
+  if (IsFixed(c.cType)) {
+    double d = 0;  // 8 bytes for a double or a 64-bit integer
+    SQLLEN ind = 0;
+    ok = SQL_SUCCEEDED(SQLGetData(run.stmt, column, c.cType, &d, sizeof d, &ind));
+    isNull = ind == SQL_NULL_DATA;
+    value.assign(reinterpret_cast<const char *>(&d), sizeof d);
+  } else {
+    ok = GetWhole(run.stmt, column, c.cType, value, isNull);
+  }
+  if (!ok) {
+    LogError("SQLGetData failed\n");
+    ReportFailure(run.connection, SQL_HANDLE_STMT, run.stmt);
+  }
+  return ok;
+}
+
 // Reads the fetched row value by value with SQLGetData and adds it; binary and long columns
 // of a blob query go to the sink. False after a logged failure.
 bool ReadRowInPieces(QueryRun &run) {
   std::vector<Column> &columns = *run.columns;
   std::string value;
-  ResultCell *first = nullptr, *last = nullptr;
+  if (!run.rows->BeginRow()) return false;
   for (size_t i = 0; i < columns.size(); ++i) {
     Column &c = columns[i];
-    const auto index = static_cast<SQLUSMALLINT>(i + 1);
     bool isNull = false;
-    bool ok;
-    if (IsFixed(c.cType)) {
-      double d = 0;  // 8 bytes for a double or a 64-bit integer
-      SQLLEN ind = 0;
-      ok = SQL_SUCCEEDED(SQLGetData(run.stmt, index, c.cType, &d, sizeof d, &ind));
-      isNull = ind == SQL_NULL_DATA;
-      value.assign(reinterpret_cast<const char *>(&d), sizeof d);
-    } else {
-      ok = GetWhole(run.stmt, index, c.cType, value, isNull);
-    }
-    if (!ok) {
-      LogError("SQLGetData failed\n");
-      ReportFailure(run.connection, SQL_HANDLE_STMT, run.stmt);
-      FreeResultCells(first);
-      return false;
-    }
+    if (!ReadWhole(run, i, value, isNull)) return false;
     if (c.streamed) {
       for (size_t at = 0; !isNull && at < value.size(); at += 1024)
         run.sink(value.data() + at, static_cast<int32_t>(std::min<size_t>(1024, value.size() - at)),
                  run.context);
       run.sink(nullptr, 0, run.context);
-      isNull = true;  // the row holds no value for a streamed column
+      continue;  // the row holds NULL for a streamed column
     }
-    if (!AppendValue(first, last, c, value.c_str(), static_cast<SQLLEN>(value.size()), isNull)) {
-      FreeResultCells(first);
+    if (!SetValue(*run.rows, static_cast<int32_t>(i), c, value.c_str(),
+                  static_cast<SQLLEN>(value.size()), isNull))
       return false;
-    }
   }
-  return AddRow(run, first);
+  return true;
 }
 
 // Fetches every (further) row reading each value with SQLGetData.
@@ -133,44 +131,125 @@ FetchResult FetchInPieces(QueryRun &run) {
   return FetchEnd(run, rc);
 }
 
-// Fetches every row with bound buffers. A value longer than its buffer (the driver described
-// the column too small) turns the fetch into reading in pieces from that row on: the
-// columns are unbound and the row is read again with SQLGetData, so that the statement,
-// which may have had an effect, runs only once.
-FetchResult FetchBound(QueryRun &run) {
+// Whether the bound value at `row` of column `c` did not fit its buffer.
+bool Truncated(const Column &c, size_t row) {
+  const SQLLEN ind = c.indicators[row];
+  const SQLLEN room = c.width - (c.cType == SQL_C_CHAR ? 1 : 0);
+  return ind != SQL_NULL_DATA && !IsFixed(c.cType) && (ind == SQL_NO_TOTAL || ind > room);
+}
+
+// A value of row `row` of the fetched array that did not fit its buffer, read again whole
+// after positioning on its row. The part that was fetched must begin the value read again: a
+// driver that positions wrongly must not put another row's value into the result.
+bool ReadTruncated(QueryRun &run, size_t index, size_t row, std::string &value) {
+  Column &c = (*run.columns)[index];
+  bool isNull = false;
+  if (!SQL_SUCCEEDED(SQLSetPos(run.stmt, static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION,
+                               SQL_LOCK_NO_CHANGE))) {
+    LogError("SQLSetPos failed\n");
+    ReportFailure(run.connection, SQL_HANDLE_STMT, run.stmt);
+    return false;
+  }
+  if (!ReadWhole(run, index, value, isNull)) return false;
+  const size_t fetched = static_cast<size_t>(c.width) - (c.cType == SQL_C_CHAR ? 1 : 0);
+  const char *part = c.buffer.data() + row * static_cast<size_t>(c.width);
+  if (isNull || value.size() < fetched || std::memcmp(value.data(), part, fetched) != 0) {
+    LogError("SQLGetData failed\n");
+    corbel::db::ReportDBError("", 0,
+                              "The driver read another value than it fetched for column " + c.name +
+                                  "; the value is longer than its described size");
+    return false;
+  }
+  return true;
+}
+
+// Binds every column for `arraySize` rows at a time; the array size the driver took, or 0
+// after a logged failure.
+SQLULEN BindColumns(QueryRun &run, SQLULEN arraySize, SQLULEN *fetched, SQLUSMALLINT *status) {
   std::vector<Column> &columns = *run.columns;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    Column &c = columns[i];
-    SQLLEN size = IsFixed(c.cType) ? static_cast<SQLLEN>(sizeof(double))
-                                   : static_cast<SQLLEN>(std::max<SQLULEN>(64, c.size * 4 + 1));
-    c.buffer.assign(static_cast<size_t>(size), 0);
-    if (!SQL_SUCCEEDED(SQLBindCol(run.stmt, static_cast<SQLUSMALLINT>(i + 1), c.cType,
-                                  c.buffer.data(), size, &c.indicator))) {
-      LogError("SQLBindCol failed \n");
-      return FetchResult::kFailed;
+  if (arraySize > 1) {
+    size_t rowBytes = 0;
+    for (Column &c : columns)
+      rowBytes += IsFixed(c.cType) ? sizeof(double) : std::max<SQLULEN>(64, c.size * 4 + 1);
+    arraySize = std::clamp<SQLULEN>(kRowArrayBytes / std::max<size_t>(rowBytes, 1), 1, arraySize);
+  }
+  if (arraySize > 1) {
+    SQLULEN taken = 0;
+    if (SQL_SUCCEEDED(SQLSetStmtAttr(run.stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+                                     reinterpret_cast<SQLPOINTER>(arraySize), 0)) &&
+        SQL_SUCCEEDED(SQLGetStmtAttr(run.stmt, SQL_ATTR_ROW_ARRAY_SIZE, &taken, 0, nullptr)) &&
+        taken >= 1 && taken <= arraySize &&
+        SQL_SUCCEEDED(SQLSetStmtAttr(run.stmt, SQL_ATTR_ROWS_FETCHED_PTR, fetched, 0)) &&
+        SQL_SUCCEEDED(SQLSetStmtAttr(run.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0))) {
+      arraySize = taken;
+    } else {
+      SQLSetStmtAttr(run.stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+      SQLSetStmtAttr(run.stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+      SQLSetStmtAttr(run.stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+      arraySize = 1;
     }
   }
+  for (size_t i = 0; i < columns.size(); ++i) {
+    Column &c = columns[i];
+    c.width = IsFixed(c.cType) ? static_cast<SQLLEN>(sizeof(double))
+                               : static_cast<SQLLEN>(std::max<SQLULEN>(64, c.size * 4 + 1));
+    c.buffer.assign(static_cast<size_t>(c.width) * arraySize, 0);
+    c.indicators.assign(arraySize, 0);
+    if (!SQL_SUCCEEDED(SQLBindCol(run.stmt, static_cast<SQLUSMALLINT>(i + 1), c.cType,
+                                  c.buffer.data(), c.width, c.indicators.data()))) {
+      LogError("SQLBindCol failed \n");
+      return 0;
+    }
+  }
+  return arraySize;
+}
+
+// Fetches every row with bound buffers, in row arrays where the connection allows them.
+// Without row arrays, a value longer than its buffer (the driver described the column too
+// small) turns the fetch into reading in pieces from that row on: the columns are unbound and
+// the row is read again with SQLGetData, so that the statement, which may have had an effect,
+// runs only once. In a row array such a value is read again on its row.
+FetchResult FetchBound(QueryRun &run, SQLULEN arraySize) {
+  std::vector<Column> &columns = *run.columns;
+  SQLULEN fetched = 0;
+  std::vector<SQLUSMALLINT> status(arraySize, SQL_ROW_SUCCESS);
+  arraySize = BindColumns(run, arraySize, &fetched, status.data());
+  if (arraySize == 0) return FetchResult::kFailed;
+  const bool arrays = arraySize > 1;
+  std::string whole;
   SQLRETURN rc;
   while (SQL_SUCCEEDED(rc = SQLFetch(run.stmt))) {
-    ResultCell *first = nullptr, *last = nullptr;
-    for (Column &c : columns) {
-      const bool isNull = c.indicator == SQL_NULL_DATA;
-      const SQLLEN room = static_cast<SQLLEN>(c.buffer.size()) - (c.cType == SQL_C_CHAR ? 1 : 0);
-      if (!isNull && !IsFixed(c.cType) && (c.indicator == SQL_NO_TOTAL || c.indicator > room)) {
-        FreeResultCells(first);
-        if (!SQL_SUCCEEDED(SQLFreeStmt(run.stmt, SQL_UNBIND))) {
-          LogError("SQLFreeStmt failed\n");
-          ReportFailure(run.connection, SQL_HANDLE_STMT, run.stmt);
-          return FetchResult::kFailed;
+    const size_t rows = arrays ? static_cast<size_t>(fetched) : 1;
+    for (size_t r = 0; r < rows; ++r) {
+      if (arrays && (status[r] == SQL_ROW_NOROW || status[r] == SQL_ROW_DELETED)) continue;
+      if (arrays && status[r] == SQL_ROW_ERROR) return FetchEnd(run, SQL_ERROR);
+      if (!arrays) {
+        for (const Column &c : columns) {
+          if (!Truncated(c, 0)) continue;
+          if (!SQL_SUCCEEDED(SQLFreeStmt(run.stmt, SQL_UNBIND))) {
+            LogError("SQLFreeStmt failed\n");
+            ReportFailure(run.connection, SQL_HANDLE_STMT, run.stmt);
+            return FetchResult::kFailed;
+          }
+          return ReadRowInPieces(run) ? FetchInPieces(run) : FetchResult::kFailed;
         }
-        return ReadRowInPieces(run) ? FetchInPieces(run) : FetchResult::kFailed;
       }
-      if (!AppendValue(first, last, c, c.buffer.data(), isNull ? 0 : c.indicator, isNull)) {
-        FreeResultCells(first);
-        return FetchResult::kFailed;
+      if (!run.rows->BeginRow()) return FetchResult::kFailed;
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const Column &c = columns[i];
+        const SQLLEN ind = c.indicators[r];
+        const bool isNull = ind == SQL_NULL_DATA;
+        const char *data = c.buffer.data() + r * static_cast<size_t>(c.width);
+        SQLLEN length = isNull ? 0 : ind;
+        if (arrays && Truncated(c, r)) {
+          if (!ReadTruncated(run, i, r, whole)) return FetchResult::kFailed;
+          data = whole.c_str();
+          length = static_cast<SQLLEN>(whole.size());
+        }
+        if (!SetValue(*run.rows, static_cast<int32_t>(i), c, data, length, isNull))
+          return FetchResult::kFailed;
       }
     }
-    if (!AddRow(run, first)) return FetchResult::kFailed;
   }
   return FetchEnd(run, rc);
 }
@@ -223,26 +302,18 @@ ResultSet *RunQuery(ConnectionHandle *connection, const char *statement, bool pr
     c.streamed = sink != nullptr && (c.sqlType == SQL_LONGVARCHAR || c.sqlType == SQL_BINARY ||
                                      c.sqlType == SQL_VARBINARY || c.sqlType == SQL_LONGVARBINARY);
   }
-  QueryRun run{connection, stmt.get(), &columns, sink, context};
-  FetchResult result = inPieces ? FetchInPieces(run) : FetchBound(run);
-  if (result == FetchResult::kFailed) {
-    FreeResultRows(run.firstRow);
-    return nullptr;
+  corbel::dictionary::ResultBuilder built(count);
+  QueryRun run{connection, stmt.get(), &columns, &built, sink, context};
+  const SQLULEN arraySize = Native(connection)->rowArrays ? kRowArraySize : 1;
+  FetchResult result = inPieces ? FetchInPieces(run) : FetchBound(run, arraySize);
+  if (result == FetchResult::kFailed) return nullptr;
+  std::vector<std::string> names(columns.size());
+  std::vector<uint8_t> types(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    names[i] = columns[i].name;
+    types[i] = columns[i].type;
   }
-  auto *described = static_cast<ResultColumn *>(
-      std::calloc(columns.empty() ? 1 : columns.size(), sizeof(ResultColumn)));
-  bool ok = described != nullptr;
-  for (size_t i = 0; ok && i < columns.size(); ++i) {
-    described[i].columnName = corbel::db::Dup(columns[i].name);
-    described[i].columnType = columns[i].type;
-    ok = described[i].columnName != nullptr;
-  }
-  ResultSet *set = ok ? CreateResultSet(run.firstRow, described, count) : nullptr;
-  if (set == nullptr) {
-    FreeResultRows(run.firstRow);
-    if (described != nullptr) FreeResultColumns(described, count);
-  }
-  return set;
+  return built.Finish(names, types);
 }
 
 // The end of an executed update: its result checked and its row count read into *rowCount

@@ -29,7 +29,10 @@ double ExactRealValue(const char *text) {
 // floating-point columns on SQLite is therefore run wrapped: each REAL value x comes as the
 // text "<m>p<-k>", x = m * 2^-k, where m = x * 2^k is a whole number of at most 62 bits
 // (k = 60 - trunc(log2 |x|); below 1e-290 applied in two halves so that no factor
-// overflows), and zero and the infinities as "0", "inf" and "-inf". Any other value (NULL, an
+// overflows), and zero and the infinities as "0", "inf" and "-inf". A value that is a whole
+// number of 1024ths below 2^42 (whole numbers, halves, quarters...) takes the cheaper
+// "<m>p-10": no logarithm or power for it. The texts are joined with ||, which costs less
+// than printf. Any other value (NULL, an
 // integer, text) passes unchanged. The wrapping only reads: names and types stay those of the
 // query itself. Returns the wrapped text, or "" when no column needs it.
 std::string ExactRealQuery(const char *statement, const std::vector<Column> &columns) {
@@ -49,12 +52,14 @@ std::string ExactRealQuery(const char *statement, const std::vector<Column> &col
     }
     any = true;
     const std::string k = "(60 - CAST(log2(abs(" + v + ")) AS INTEGER))";
-    select += "CASE WHEN typeof(" + v + ") <> 'real' THEN " + v + " WHEN abs(" + v +
-              ") BETWEEN 1e-290 AND 1.7976931348623157e308 THEN printf('%dp%d', CAST(" + v +
-              " * pow(2, " + k + ") AS INTEGER), -" + k + ") WHEN " + v + " = 0 THEN '0' WHEN " +
-              v + " > 1 THEN 'inf' WHEN " + v + " < -1 THEN '-inf' ELSE printf('%dp%d', CAST(" + v +
-              " * pow(2, " + k + " / 2) * pow(2, " + k + " - " + k + " / 2) AS INTEGER), -" + k +
-              ") END";
+    const std::string scaled = "CAST(" + v + " * 1024 AS INTEGER)";
+    select += "CASE WHEN typeof(" + v + ") <> 'real' THEN " + v + " WHEN " + v +
+              " * 1024 = " + scaled + " AND abs(" + v + ") < 4e12 THEN " + scaled +
+              " || 'p-10' WHEN abs(" + v +
+              ") BETWEEN 1e-290 AND 1.7976931348623157e308 THEN CAST(" + v + " * pow(2, " + k +
+              ") AS INTEGER) || 'p' || -" + k + " WHEN " + v + " = 0 THEN '0' WHEN " + v +
+              " > 1 THEN 'inf' WHEN " + v + " < -1 THEN '-inf' ELSE CAST(" + v + " * pow(2, " + k +
+              " / 2) * pow(2, " + k + " - " + k + " / 2) AS INTEGER) || 'p' || -" + k + " END";
   }
   if (!any) return "";
   // The body on lines of its own: a trailing comment in it cannot swallow the closing bracket.
@@ -92,6 +97,6 @@ bool PrepareOnSqlite(SQLHSTMT stmt, const char *statement, std::vector<Column> &
 
 }  // namespace
 
-const QueryHook kSqliteQueryHook = {"SQLite", PrepareOnSqlite};
+const QueryHook kSqliteQueryHook = {"SQLite", PrepareOnSqlite, true};
 
 }  // namespace corbel::odbc

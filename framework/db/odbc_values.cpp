@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -60,6 +61,9 @@ constexpr int32_t kSqlTypeMapSize = static_cast<int32_t>(std::size(kSqlTypeMap))
 bool IsInteger(uint8_t t) {
   return t >= ZEL_SQL_TINYINT && t <= ZEL_SQL_UNSIGNED_LONG_INT;
 }
+bool IsCharacterSql(SQLSMALLINT t) {
+  return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR;
+}
 bool IsIntegerSql(SQLSMALLINT t) {
   return t == SQL_INTEGER || t == SQL_SMALLINT || t == SQL_BIGINT || t == SQL_TINYINT;
 }
@@ -102,68 +106,48 @@ bool DescribeColumns(SQLHSTMT stmt, SQLSMALLINT count, std::vector<Column> &colu
       c.cType = SQL_C_DOUBLE;
     } else if (IsInteger(c.type) && IsIntegerSql(c.sqlType)) {
       c.cType = c.type == ZEL_SQL_UNSIGNED_LONG_INT ? SQL_C_UBIGINT : SQL_C_SBIGINT;
-    } else if (c.type == ZEL_SQL_BLOB || c.sqlType == SQL_BINARY || c.sqlType == SQL_VARBINARY ||
-               c.sqlType == SQL_LONGVARBINARY) {
+    } else if (c.sqlType == SQL_BINARY || c.sqlType == SQL_VARBINARY ||
+               c.sqlType == SQL_LONGVARBINARY ||
+               (c.type == ZEL_SQL_BLOB && !IsCharacterSql(c.sqlType))) {
+      // Character data stays character data even where its type code is BLOB (long texts):
+      // PostgreSQL's driver loses the last byte of a long text read as binary in pieces.
       c.cType = SQL_C_BINARY;
     }
   }
   return true;
 }
 
-bool AppendValue(ResultCell *&first, ResultCell *&last, const Column &c, const char *data,
-                 SQLLEN length, bool isNull) {
-  ResultCell *added = nullptr;
-  auto append = [&](int32_t n, const void *v) {
-    ResultCell *r = AppendResultCell(last, n, v);
-    if (r == nullptr) return false;
-    added = last != nullptr ? last->nextCell : r;
-    if (first == nullptr) first = r;
-    last = added;
-    return true;
-  };
-  if (isNull) return append(0, nullptr);
+bool SetValue(dictionary::ResultBuilder &rows, int32_t index, const Column &c, const char *data,
+              SQLLEN length, bool isNull) {
+  if (isNull) return true;  // the cell is NULL already
   if (c.readText != nullptr) {
-    const double d = c.readText(std::string(data, static_cast<size_t>(length)).c_str());
-    if (c.type == ZEL_SQL_DOUBLE) return append(sizeof d, &d);
-    float f = static_cast<float>(d);
-    return append(sizeof f, &f);
+    // The text is short (a number and an exponent); longer texts are no number the hook wrote.
+    char text[64];
+    const size_t n = std::min(static_cast<size_t>(length), sizeof text - 1);
+    std::memcpy(text, data, n);
+    text[n] = '\0';
+    return rows.SetReal(index, c.type, c.readText(text));
   }
   if (c.cType == SQL_C_SBIGINT || c.cType == SQL_C_UBIGINT) {
-    // Kept at the type's width, little end first, as the text conversion keeps it.
-    uint64_t v = 0;
+    int64_t v = 0;
     std::memcpy(&v, data, sizeof v);
-    const int32_t width = GetTypeValueWidth(c.type);
-    return append(width, &v);
+    return rows.SetInteger(index, c.type, v);
   }
-  if (c.cType == SQL_C_DOUBLE) {
+  if (c.cType == SQL_C_DOUBLE && IsFloat(c.type)) {
     double d = 0;
     std::memcpy(&d, data, sizeof d);
-    if (c.type == ZEL_SQL_DOUBLE) return append(sizeof d, &d);
-    if (c.type == ZEL_SQL_FLOAT || c.type == ZEL_SQL_REAL) {
-      float f = static_cast<float>(d);
-      return append(sizeof f, &f);
-    }
+    return rows.SetReal(index, c.type, d);
   }
   const int32_t n = static_cast<int32_t>(length);
   switch (c.type) {
     case ZEL_SQL_BOOLEAN: {
       uint8_t b = (n == 1 && data[0] == '1') ? 1 : 0;
-      return append(1, &b);
+      return rows.Set(index, 1, &b);
     }
     case ZEL_SQL_DATE:
     case ZEL_SQL_TIME:
-    case ZEL_SQL_DATETIME: {
-      int32_t width = 0;
-      void *value = corbel::db::DateValueFromText(data, c.type, &width);
-      if (value == nullptr) return false;
-      if (!append(0, nullptr)) {
-        std::free(value);
-        return false;
-      }
-      added->cellValue = value;
-      added->cellLength = width;
-      return true;
-    }
+    case ZEL_SQL_DATETIME:
+      return corbel::db::SetDateText(rows, index, data, c.type);
     case ZEL_SQL_TINYINT:
     case ZEL_SQL_UNSIGNED_TINYINT:
     case ZEL_SQL_SMALLINT:
@@ -175,12 +159,12 @@ bool AppendValue(ResultCell *&first, ResultCell *&last, const Column &c, const c
       int32_t width = n;
       void *value = ConvertStringToValue(data, &width, c.type);
       if (value == nullptr) return false;
-      bool ok = append(width, value);
+      const bool ok = rows.Set(index, width, value);
       std::free(value);
       return ok;
     }
     default:  // texts and bytes as fetched
-      return append(n, data);
+      return rows.Set(index, n, data);
   }
 }
 

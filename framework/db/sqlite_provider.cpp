@@ -29,7 +29,7 @@ using corbel::db::IsDateType;
 using corbel::db::IsIntegerType;
 using corbel::db::IsRealType;
 using corbel::db::ReportDBError;
-using corbel::db::RowCells;
+using corbel::dictionary::ResultBuilder;
 
 // The native part of a connection.
 struct SqliteConnection {
@@ -91,50 +91,45 @@ uint8_t TypeOfStorage(int storage) {
   }
 }
 
-// Appends column `i` of the current row as a value of `type`; false when memory runs out or
-// a date text does not read as one.
-bool AppendColumn(RowCells &cells, sqlite3_stmt *stmt, int i, uint8_t type) {
+// Cell `i` of the current row: column `i` as a value of `type`; false when memory runs out
+// or a date text does not read as one.
+bool SetColumn(ResultBuilder &rows, sqlite3_stmt *stmt, int i, uint8_t type) {
   const int storage = sqlite3_column_type(stmt, i);
-  if (storage == SQLITE_NULL) return cells.Add(0, nullptr);
+  if (storage == SQLITE_NULL) return true;  // the cell is NULL already
   if (IsIntegerType(type)) {
     if (storage == SQLITE_TEXT) {
       const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
       char *end = nullptr;
       const long long v = std::strtoll(text, &end, 10);
-      if (end != text && *end == '\0') return cells.AddInteger(type, v);
-      return cells.AddInteger(type, static_cast<int64_t>(sqlite3_column_double(stmt, i)));
+      if (end != text && *end == '\0') return rows.SetInteger(i, type, v);
+      return rows.SetInteger(i, type, static_cast<int64_t>(sqlite3_column_double(stmt, i)));
     }
-    return cells.AddInteger(type, sqlite3_column_int64(stmt, i));
+    return rows.SetInteger(i, type, sqlite3_column_int64(stmt, i));
   }
-  if (IsRealType(type)) return cells.AddReal(type, sqlite3_column_double(stmt, i));
+  if (IsRealType(type)) return rows.SetReal(i, type, sqlite3_column_double(stmt, i));
   if (type == ZEL_SQL_BOOLEAN) {
     if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
       const uint8_t b = sqlite3_column_double(stmt, i) != 0 ? 1 : 0;
-      return cells.Add(1, &b);
+      return rows.Set(i, 1, &b);
     }
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-    return cells.AddBooleanText(
-        std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+    return corbel::db::SetBooleanText(
+        rows, i, std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
   }
   if (IsDateType(type)) {
-    int32_t width = 0;
-    void *value = corbel::db::DateValueFromText(
-        reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)), type, &width);
-    if (value == nullptr) {
-      LogError("Value of column %s is no date or time: %s\n", sqlite3_column_name(stmt, i),
-               reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)));
-      return false;
-    }
-    return cells.AddOwned(width, value);
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+    if (corbel::db::SetDateText(rows, i, text, type)) return true;
+    LogError("Value of column %s is no date or time: %s\n", sqlite3_column_name(stmt, i), text);
+    return false;
   }
   if (storage == SQLITE_BLOB) {
     const void *bytes = sqlite3_column_blob(stmt, i);
     const int n = sqlite3_column_bytes(stmt, i);
-    return cells.Add(n, bytes != nullptr ? bytes : "");
+    return rows.Set(i, n, bytes != nullptr ? bytes : "");
   }
   const unsigned char *text = sqlite3_column_text(stmt, i);
-  return cells.Add(sqlite3_column_bytes(stmt, i),
-                   text != nullptr ? text : reinterpret_cast<const unsigned char *>(""));
+  return rows.Set(i, sqlite3_column_bytes(stmt, i),
+                  text != nullptr ? text : reinterpret_cast<const unsigned char *>(""));
 }
 
 // The first statement of `text` prepared into `stmt` (empty when the text holds only blanks
@@ -169,10 +164,10 @@ ResultSet *RunQuery(ConnectionHandle *connection, const char *statement, BlobChu
     types[static_cast<size_t>(i)] =
         d != nullptr ? d->type : TypeOfDeclared(sqlite3_column_decltype(s, i));
   }
-  corbel::db::ResultRows rows;
+  ResultBuilder rows(count);
   int rc = SQLITE_DONE;
   while (s != nullptr && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-    RowCells cells;
+    if (!rows.BeginRow()) return nullptr;
     for (int i = 0; i < count; ++i) {
       uint8_t &type = types[static_cast<size_t>(i)];
       if (type == 0 && sqlite3_column_type(s, i) != SQLITE_NULL)
@@ -183,12 +178,10 @@ ResultSet *RunQuery(ConnectionHandle *connection, const char *statement, BlobChu
                                    static_cast<size_t>(sqlite3_column_bytes(s, i)));
         else
           sink(nullptr, 0, context);
-        if (!cells.Add(0, nullptr)) return nullptr;
-        continue;
+        continue;  // the row holds NULL for a streamed column
       }
-      if (!AppendColumn(cells, s, i, type)) return nullptr;
+      if (!SetColumn(rows, s, i, type)) return nullptr;
     }
-    if (!rows.Add(cells)) return nullptr;
   }
   if (rc != SQLITE_DONE) {
     Fail(native, "Running a query failed");

@@ -13,6 +13,7 @@
 #include <corbel/primitives.h>
 #include <corbel/strings.h>
 
+#include "framework/dictionary/result_blocks.h"
 #include "framework/foundation/text.h"
 
 namespace {
@@ -144,6 +145,24 @@ bool PlainValueText(const void *value, uint8_t type, std::string &out) {
 
 }  // namespace
 
+namespace corbel::dictionary {
+
+void PlaceDateTimeValue(void *block, const ZelDate *date, const ZelTime *time) {
+  static_assert(sizeof(DateTimeBlock) <= ZEL_DATETIME_VALUE_WIDTH + 1);
+  std::memset(block, 0, ZEL_DATETIME_VALUE_WIDTH + 1);
+  auto *value = static_cast<DateTimeBlock *>(block);
+  if (date != nullptr) {
+    value->date = *date;
+    value->record.date = &value->date;
+  }
+  if (time != nullptr) {
+    value->time = *time;
+    value->record.time = &value->time;
+  }
+}
+
+}  // namespace corbel::dictionary
+
 extern "C" {
 
 int32_t GetTypeValueWidth(uint8_t type) {
@@ -186,17 +205,9 @@ uint8_t GetColumnTypeCode(const char *typeName) {
 
 void *CreateDateTimeValue(const ZelDateTime *source, int32_t *length) {
   if (source == nullptr || (source->date == nullptr && source->time == nullptr)) return nullptr;
-  auto *block = static_cast<DateTimeBlock *>(std::calloc(1, ZEL_DATETIME_VALUE_WIDTH + 1));
+  void *block = std::malloc(ZEL_DATETIME_VALUE_WIDTH + 1);
   if (block == nullptr) return nullptr;
-  static_assert(sizeof(DateTimeBlock) <= ZEL_DATETIME_VALUE_WIDTH + 1);
-  if (source->date != nullptr) {
-    block->date = *source->date;
-    block->record.date = &block->date;
-  }
-  if (source->time != nullptr) {
-    block->time = *source->time;
-    block->record.time = &block->time;
-  }
+  corbel::dictionary::PlaceDateTimeValue(block, source->date, source->time);
   if (length != nullptr) *length = ZEL_DATETIME_VALUE_WIDTH;
   return block;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <strings.h>
 
+#include "framework/dictionary/result_blocks.h"
 #include "framework/dictionary/row_arena.h"
 #include "framework/dictionary/value_text.h"
 
@@ -39,7 +40,10 @@ Node *AppendAtEnd(Node *first, Node *added, Node *Node::*next) {
 // Where a cell's own copy of its value lives: right behind the cell, in the same block.
 char *InlineValue(ResultCell *cell) { return reinterpret_cast<char *>(cell + 1); }
 
-const ResultCell *CellAt(const ResultRow *row, int32_t index) {
+const ResultCell *CellAt(const ResultSet *set, const ResultRow *row, int32_t index) {
+  // A provider-built row keeps its cells side by side, in column order.
+  if (set->resultBlocks != nullptr)
+    return row->firstCell != nullptr ? row->firstCell + index : nullptr;
   const ResultCell *cell = row->firstCell;
   for (int32_t i = 0; cell != nullptr && i < index; ++i) cell = cell->nextCell;
   return cell;
@@ -126,7 +130,7 @@ const void *GetResultColumnValue(const char *columnName, int32_t *length, const 
   for (int32_t i = 0; i < set->columnCount; ++i) {
     const char *name = set->resultColumns[i].columnName;
     if (name == nullptr || strcasecmp(name, columnName) != 0) continue;
-    const ResultCell *cell = CellAt(set->currentResultRow, i);
+    const ResultCell *cell = CellAt(set, set->currentResultRow, i);
     if (cell == nullptr) return nullptr;
     if (length != nullptr) *length = cell->cellLength;
     return cell->cellValue;
@@ -195,7 +199,11 @@ void FreeResultColumns(ResultColumn *columns, int32_t columnCount) {
 void FreeResultSet(ResultSet *set) {
   if (set == nullptr) return;
   FreeResultColumns(set->resultColumns, set->columnCount);
-  FreeResultRows(set->firstResultRow);
+  if (set->resultBlocks != nullptr)
+    corbel::dictionary::FreeResultBlocks(
+        static_cast<corbel::dictionary::ResultBlocks *>(set->resultBlocks));
+  else
+    FreeResultRows(set->firstResultRow);
   std::free(set);
 }
 

@@ -12,6 +12,7 @@
 #include <corbel/store.h>
 
 #include "framework/persistence/list_files.h"
+#include "framework/sql/generator.h"
 
 namespace {
 
@@ -45,8 +46,12 @@ ResultSet *QueryForTable(const char *tableName, const char *query, const char **
 bool AddResultRows(ResultSet *set, const char *dialect, const char *tableName, const char *target) {
   if (set == nullptr) return true;
   ResetResultSetCursor(set);
+  // The built-in dialects' conversion into packed rows: one allocation a row instead of one
+  // per value; a dialect an application registered converts as it does.
+  corbel::sql::PackedRowConverter packed(FindDialect(dialect), tableName);
   while (GotoNextResultRow(set) != nullptr) {
-    RowObject *row = ConvertResultRow(set, dialect, tableName);
+    RowObject *row =
+        packed.Usable() ? packed.Convert(set) : ConvertResultRow(set, dialect, tableName);
     if (row == nullptr) return false;
     if (!AddNewRow(target, row)) {
       FreeRowObject(row, set->columnCount);

@@ -244,39 +244,84 @@ void *DateFromText(const char *text, uint8_t type, int32_t *length) {
 
 }  // namespace
 
+namespace {
+
+// The dictionary's column types of `tableName` where the dialect reads dates from text (SQLite
+// keeps them as text); false when that dialect finds no such table.
+bool TableTypes(const Dialect &d, const char *tableName, std::vector<uint8_t> &tableTypes) {
+  tableTypes.clear();
+  if (d.kind != Kind::Sqlite) return true;
+  const TableDefn *table = tableName != nullptr ? GetTableDefn(tableName) : nullptr;
+  if (table == nullptr || table->columns == nullptr || table->columns->count == 0) return false;
+  for (VectorNode *n = table->columns->head; n != nullptr; n = n->next) {
+    tableTypes.push_back(static_cast<const ColumnDefn *>(n->element)->type);
+  }
+  return true;
+}
+
+// The values of the cursor's row as the dialect takes them: each a value of the set, or a date
+// read from text (then kept in `converted`), with its length and type. False when a date text
+// does not read as one.
+bool RowValues(const ResultSet *set, const std::vector<uint8_t> &tableTypes,
+               std::vector<const void *> &values, std::vector<int32_t> &lengths,
+               std::vector<uint8_t> &types, std::vector<void *> &converted) {
+  const size_t count = static_cast<size_t>(set->columnCount);
+  values.assign(count, nullptr);
+  lengths.assign(count, 0);
+  types.assign(count, 0);
+  const ResultCell *cell = set->currentResultRow->firstCell;
+  for (size_t i = 0; i < count && cell != nullptr; ++i, cell = cell->nextCell) {
+    lengths[i] = cell->cellLength;
+    const uint8_t resultType = set->resultColumns[i].columnType;
+    types[i] = resultType;
+    if (cell->cellValue == nullptr) continue;
+    const bool fromText = i < tableTypes.size() && tableTypes[i] >= ZEL_SQL_DATE &&
+                          tableTypes[i] <= ZEL_SQL_DATETIME &&
+                          !(resultType >= ZEL_SQL_DATE && resultType <= ZEL_SQL_DATETIME);
+    if (fromText) {
+      void *date =
+          DateFromText(static_cast<const char *>(cell->cellValue), tableTypes[i], &lengths[i]);
+      if (date == nullptr) return false;
+      converted.push_back(date);
+      values[i] = date;
+      types[i] = tableTypes[i];
+      continue;
+    }
+    values[i] = cell->cellValue;
+  }
+  return true;
+}
+
+void FreeAll(std::vector<void *> &converted) {
+  for (void *value : converted) std::free(value);
+  converted.clear();
+}
+
+}  // namespace
+
 RowObject *ConvertCurrentRow(const Dialect &d, ResultSet *set, const char *tableName) {
   if (d.kind != Kind::Sqlite) LogTrace("@@@ Inside %sConvResultsetToRowobject @@@\n", d.prefix);
   if (set == nullptr || set->currentResultRow == nullptr || set->columnCount <= 0) return nullptr;
   std::vector<uint8_t> tableTypes;
-  if (d.kind == Kind::Sqlite) {
-    const TableDefn *table = tableName != nullptr ? GetTableDefn(tableName) : nullptr;
-    if (table == nullptr || table->columns == nullptr || table->columns->count == 0) return nullptr;
-    for (VectorNode *n = table->columns->head; n != nullptr; n = n->next) {
-      tableTypes.push_back(static_cast<const ColumnDefn *>(n->element)->type);
-    }
-  }
+  if (!TableTypes(d, tableName, tableTypes)) return nullptr;
+  std::vector<const void *> cells;
+  std::vector<int32_t> cellLengths;
+  std::vector<uint8_t> types;
+  std::vector<void *> converted;
+  const bool read = RowValues(set, tableTypes, cells, cellLengths, types, converted);
   const size_t count = static_cast<size_t>(set->columnCount);
   auto **values = static_cast<void **>(std::calloc(count, sizeof(void *)));
   auto *lengths = static_cast<int32_t *>(std::calloc(count, sizeof(int32_t)));
   RowObject *row = nullptr;
-  bool failed = values == nullptr || lengths == nullptr;
-  const ResultCell *cell = set->currentResultRow->firstCell;
-  for (size_t i = 0; !failed && i < count && cell != nullptr; ++i, cell = cell->nextCell) {
-    lengths[i] = cell->cellLength;
-    if (cell->cellValue == nullptr) continue;
-    const uint8_t resultType = set->resultColumns[i].columnType;
-    const bool fromText = d.kind == Kind::Sqlite && i < tableTypes.size() &&
-                          tableTypes[i] >= ZEL_SQL_DATE && tableTypes[i] <= ZEL_SQL_DATETIME &&
-                          !(resultType >= ZEL_SQL_DATE && resultType <= ZEL_SQL_DATETIME);
-    if (fromText) {
-      values[i] = DateFromText(static_cast<const char *>(cell->cellValue), tableTypes[i], &lengths[i]);
-      failed = values[i] == nullptr;
-      continue;
-    }
+  bool failed = !read || values == nullptr || lengths == nullptr;
+  for (size_t i = 0; !failed && i < count; ++i) {
+    lengths[i] = cellLengths[i];
+    if (cells[i] == nullptr) continue;
     // Date values refer into themselves and are copied by their type.
-    values[i] = CopyTypedValue(cell->cellValue, cell->cellLength, resultType);
+    values[i] = CopyTypedValue(cells[i], cellLengths[i], types[i]);
     failed = values[i] == nullptr;
   }
+  FreeAll(converted);
   if (!failed) row = CreateNewRowObject(values, lengths);
   if (row == nullptr) {
     if (values != nullptr) {
@@ -288,6 +333,35 @@ RowObject *ConvertCurrentRow(const Dialect &d, ResultSet *set, const char *table
   }
   row->state = 1;
   row->nextRow = nullptr;
+  return row;
+}
+
+PackedRowConverter::PackedRowConverter(const DialectOps *dialect, const char *tableName) {
+  if (dialect == nullptr) return;
+  const struct {
+    RowObject *(*convert)(ResultSet *, const char *);
+    const Dialect *record;
+  } known[] = {{MysqlConvResultsetToRowobject, &kMysql},
+               {PgsqlConvResultsetToRowobject, &kPgsql},
+               {FirebirdConvResultsetToRowobject, &kFirebird},
+               {SqliteConvResultsetToRowobject, &kSqlite}};
+  for (const auto &k : known) {
+    if (dialect->ConvResultsetToRowobject == k.convert) dialect_ = k.record;
+  }
+  if (dialect_ != nullptr && !TableTypes(*dialect_, tableName, tableTypes_)) failed_ = true;
+}
+
+RowObject *PackedRowConverter::Convert(ResultSet *set) {
+  if (dialect_ == nullptr || failed_ || set == nullptr || set->currentResultRow == nullptr ||
+      set->columnCount <= 0)
+    return nullptr;
+  if (dialect_->kind != Kind::Sqlite)
+    LogTrace("@@@ Inside %sConvResultsetToRowobject @@@\n", dialect_->prefix);
+  RowObject *row = nullptr;
+  if (RowValues(set, tableTypes_, values_, lengths_, types_, converted_))
+    row = CreatePackedRowObject(set->columnCount, values_.data(), lengths_.data(), types_.data());
+  FreeAll(converted_);
+  if (row != nullptr) row->state = ROW_STATE_STORED;
   return row;
 }
 

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corbel::sql {
 
@@ -37,6 +38,28 @@ char *InsertStatement(const Dialect &d, const char *tableName, RowObject *row);
 char *DeleteStatement(const Dialect &d, const char *tableName, RowObject *row);
 char *CreateStatement(const Dialect &d, const char *tableName);
 RowObject *ConvertCurrentRow(const Dialect &d, ResultSet *set, const char *tableName);
+
+// Result rows of one table converted for the store as the built-in dialects convert them, but
+// into packed rows (one allocation each, CreatePackedRowObject); the dictionary lookup and the
+// work arrays serve every row.
+class PackedRowConverter {
+ public:
+  // `dialect`: a registered dialect; Usable() is false unless it is one of the built-in four.
+  PackedRowConverter(const DialectOps *dialect, const char *tableName);
+  bool Usable() const { return dialect_ != nullptr; }
+  // The cursor's row as a stored packed row; NULL when the dialect refuses it (SQLite: no
+  // definition of the table), a date text does not read or memory runs out.
+  RowObject *Convert(ResultSet *set);
+
+ private:
+  const Dialect *dialect_ = nullptr;
+  bool failed_ = false;
+  std::vector<uint8_t> tableTypes_;
+  std::vector<const void *> values_;
+  std::vector<int32_t> lengths_;
+  std::vector<uint8_t> types_;
+  std::vector<void *> converted_;
+};
 
 // True when `name` is one of the table's primary-key columns (without regard to case).
 bool IsKeyColumn(const TableDefn *table, const char *name);

@@ -39,6 +39,8 @@ typedef struct ResultSet {
   ResultColumn *resultColumns;  /* array of columnCount columns, owned */
   ResultRow *firstResultRow;    /* first row, NULL for an empty result */
   ResultRow *currentResultRow;  /* the cursor; NULL means before the first row */
+  void *resultBlocks;           /* owned blocks holding the rows, cells and values of a set a
+                                   database provider built; NULL for CreateResultSet's sets */
 } ResultSet;
 
 /* Appends a cell holding a copy of length bytes of value (NULL value: a cell of length 0

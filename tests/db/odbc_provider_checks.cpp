@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -249,11 +250,13 @@ TEST_P(OdbcProviderTest, DoublesArriveBitForBit) {
   AddElementValue(columns, CreateColumnDefn("d", ZEL_SQL_DOUBLE, nullptr, 0, 0, nullptr, nullptr, 0, 1, nullptr));
   ASSERT_TRUE(AddTableDefn(CreateTableDefn(t.c_str(), nullptr, columns, nullptr)));
 
-  std::vector<double> values = {3.141592653589793, 0.1, 1.0 / 3, -2.5, 1e23, 9007199254740993.0,
-                                123456789012345678.0, 1.9788645162864611e+307,
-                                1.2690307875734019e+266, 1.7976931348623157e308,
-                                -1.7976931348623157e308, 2.2250738585072014e-308,
-                                -7.372438025023111e-308, 4.9406564584124654e-324, 1e-320, 0.0};
+  std::vector<double> values = {
+      3.141592653589793, 0.1, 1.0 / 3, -2.5, 1e23, 9007199254740993.0, 123456789012345678.0,
+      1.9788645162864611e+307, 1.2690307875734019e+266, 1.7976931348623157e308,
+      -1.7976931348623157e308, 2.2250738585072014e-308, -7.372438025023111e-308,
+      4.9406564584124654e-324, 1e-320, 0.0,
+      // whole numbers of 1024ths near 4e12 and finer fractions
+      3999999999999.9990234375, 4398046511103.5, -0.0009765625, 0.00048828125};
   uint64_t bits = 0x9E3779B97F4A7C15ull;  // a fixed walk over bit patterns
   while (values.size() < 200) {
     bits = bits * 6364136223846793005ull + 1442695040888963407ull;
@@ -403,6 +406,92 @@ TEST_P(OdbcProviderTest, BlobsReadBackIdentical) {
     EXPECT_EQ(std::string(static_cast<const char *>(value), static_cast<size_t>(length)), whole);
     FreeResultSet(set);
   }
+}
+
+// Rows fetched many at a time must keep their order, their NULLs and their own values; a text
+// far longer than the size the driver describes arrives whole, amid short ones.
+TEST_P(OdbcProviderTest, ManyRowsKeepTheirOrderNullsAndLongTexts) {
+  const EngineContext &ctx = GetParam();
+  const std::string longText = ctx.kind == EngineKind::kFirebird ? "BLOB SUB_TYPE TEXT" : "TEXT";
+  const std::string t =
+      Table("many", "id " + std::string(ctx.int_type) + " NOT NULL, name VARCHAR(40), note " +
+                        longText + ", ratio DOUBLE PRECISION");
+  constexpr int kRows = 600;
+  auto name = [](int i) { return i % 7 == 3 ? std::string() : "n" + std::to_string(i); };
+  // Longer than the buffer of a TEXT column as PostgreSQL's driver describes it (8190
+  // characters of up to 4 bytes); Firebird takes string literals up to 32765 bytes in its 4-byte
+  // UTF8 measure.
+  const size_t longLength = ctx.kind == EngineKind::kFirebird ? 8000 : 40000;
+  auto note = [longLength](int i) {
+    if (i % 5 == 0) return std::string();
+    if (i == 301) {
+      std::string big(longLength, ' ');
+      for (size_t k = 0; k < big.size(); ++k)
+        big[k] = static_cast<char>('a' + (k * k + k / 7) % 26);
+      return big;
+    }
+    return "note " + std::to_string(i);
+  };
+  auto quoted = [](const std::string &v) {
+    return v.empty() ? std::string("NULL") : "'" + v + "'";
+  };
+  ASSERT_EQ(BeginTransaction(connection_), 1);
+  for (int i = 0; i < kRows; ++i) {
+    const std::string ratio = i % 11 == 0 ? "NULL" : std::to_string(i) + ".25";
+    ASSERT_EQ(
+        ExecuteUpdate(connection_, ("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " +
+                                    quoted(name(i)) + ", " + quoted(note(i)) + ", " + ratio + ")")
+                                       .c_str()),
+        1)
+        << i;
+  }
+  ASSERT_EQ(CommitTransaction(connection_), 1);
+  ResultSet *set = ExecuteQuery(
+      connection_, ("SELECT id, name, note, ratio FROM " + t + " ORDER BY id").c_str());
+  ASSERT_NE(set, nullptr) << log_.Text();
+  ASSERT_EQ(set->rowCount, kRows);
+  auto text = [&set](const char *column) {
+    int32_t length = -1;
+    const void *v = GetResultColumnValue(column, &length, set);
+    return v == nullptr ? std::string() : std::string(static_cast<const char *>(v), length);
+  };
+  for (int i = 0; i < kRows; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(GotoNextResultRow(set), nullptr);
+    int32_t length = 0;
+    const void *id = GetResultColumnValue("id", &length, set);
+    ASSERT_NE(id, nullptr);
+    int64_t idValue = 0;
+    std::memcpy(&idValue, id, static_cast<size_t>(std::min<int32_t>(length, 8)));
+    EXPECT_EQ(static_cast<int32_t>(idValue), i);
+    EXPECT_EQ(text("name"), name(i));
+    {
+      const std::string got = text("note"), want = note(i);
+      size_t k = 0;
+      while (k < got.size() && k < want.size() && got[k] == want[k]) ++k;
+      EXPECT_EQ(got, want) << got.size() << " differs at " << k << ": " << got.substr(k, 40);
+    }
+    const void *ratio = GetResultColumnValue("ratio", &length, set);
+    if (i % 11 == 0) {
+      EXPECT_EQ(ratio, nullptr);
+      EXPECT_EQ(length, 0);
+    } else {
+      ASSERT_NE(ratio, nullptr);
+      // A double, or a float where the driver describes the column as SQL_FLOAT.
+      if (length == static_cast<int32_t>(sizeof(float))) {
+        float r = 0;
+        std::memcpy(&r, ratio, sizeof r);
+        EXPECT_EQ(r, static_cast<float>(i + 0.25));
+      } else {
+        ASSERT_EQ(length, static_cast<int32_t>(sizeof(double)));
+        double r = 0;
+        std::memcpy(&r, ratio, sizeof r);
+        EXPECT_EQ(r, i + 0.25);
+      }
+    }
+  }
+  EXPECT_EQ(GotoNextResultRow(set), nullptr);
+  FreeResultSet(set);
 }
 
 TEST_P(OdbcProviderTest, UpdatesTransactionsAndFailures) {
