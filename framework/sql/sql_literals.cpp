@@ -119,17 +119,22 @@ bool FirebirdReadsExactly(std::string_view text) {
   return scale >= -22 && scale <= 22;
 }
 
+// The shortest text that reads back as x (every double has one).
+std::string DoubleText(double x) {
+  return corbel::dictionary::NumberText(&x, sizeof x, ZEL_SQL_DOUBLE).value_or(std::string());
+}
+
 }  // namespace
 
 std::string SqliteDoubleLiteral(double x) {
   if (std::isinf(x)) return x > 0 ? "9e999" : "-9e999";  // SQLite reads these as infinities
-  std::string text = *corbel::dictionary::NumberText(&x, sizeof x, ZEL_SQL_DOUBLE);
+  const std::string text = DoubleText(x);
   if (std::isnan(x) || SqliteReadsExactly(text, x)) return text;
   return ExactDoubleExpression(x, "REAL");
 }
 
 std::string FirebirdDoubleLiteral(double x) {
-  std::string text = *corbel::dictionary::NumberText(&x, sizeof x, ZEL_SQL_DOUBLE);
+  const std::string text = DoubleText(x);
   if (!std::isfinite(x) || FirebirdReadsExactly(text)) return text;
   return ExactDoubleExpression(x, "DOUBLE PRECISION");
 }
