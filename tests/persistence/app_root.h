@@ -211,7 +211,7 @@ class AppEngineTest : public EngineTest {
   }
   // The tables dropped (errors ignored), in this order.
   virtual std::vector<std::string> Tables() const { return {root_->item, root_->note}; }
-  void DropTables() {
+  virtual void DropTables() {
     for (const std::string &t : Tables()) db_.Execute("DROP TABLE " + t);
   }
   Rows Query(const std::string &sql) {

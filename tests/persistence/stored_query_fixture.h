@@ -130,14 +130,11 @@ class Definitions {
   std::string rows_;
 };
 
-class StoredQueryTest : public EngineTest {
+class StoredQueryTest : public AppEngineTest {
  protected:
   void SetUp() override {
-    const EngineContext &ctx = GetParam();
-    CORBEL_REQUIRE_ENGINE(ctx);
-    root_.emplace(ctx);
-    ASSERT_EQ(db_.Connect(ctx), "");
-    DropTables();
+    AppEngineTest::SetUp();
+    if (!Ready()) return;
     const AppRoot &app = *root_;
     app.Write("datadictionary.txt", "app.xml storedqueries.xml\n");
     app.Write("storedqueries.xml", ovr::testing::ReadFile(CORBEL_STORED_QUERY_XML));
@@ -151,22 +148,18 @@ class StoredQueryTest : public EngineTest {
                                " id=\"1\" body=\"a\"/><" + app.note +
                                " id=\"2\" body=\"b\"/></rows>");
   }
-  void TearDown() override {
-    if (!root_) return;
-    DeInitCorbel();
-    DropTables();
+  std::vector<std::string> Tables() const override {
+    std::vector<std::string> tables{root_->item, root_->note};
+    for (const char *table : kDefinitionTables) tables.emplace_back(table);
+    return tables;
   }
-  void DropTables() {
-    std::vector<std::string> drops{"DROP TABLE " + root_->item, "DROP TABLE " + root_->note};
-    for (const char *table : kDefinitionTables) drops.push_back(std::string("DROP TABLE ") + table);
-    if (GetParam().kind == EngineKind::kFirebird) {
-      // One isql script (it goes on past a table that is not there) instead of one per table.
-      std::string script;
-      for (const std::string &drop : drops) script += (script.empty() ? "" : ";\n") + drop;
-      db_.Execute(script);
-      return;
-    }
-    for (const std::string &drop : drops) db_.Execute(drop);
+  void DropTables() override {
+    if (GetParam().kind != EngineKind::kFirebird) return AppEngineTest::DropTables();
+    // One isql script (it goes on past a table that is not there) instead of one per table.
+    std::string script;
+    for (const std::string &table : Tables())
+      script += (script.empty() ? "" : ";\n") + ("DROP TABLE " + table);
+    db_.Execute(script);
   }
   // Starts the framework on a fresh database holding `definitions`.
   void Start(const Definitions &definitions) {
@@ -221,9 +214,6 @@ class StoredQueryTest : public EngineTest {
     return out;
   }
   static std::string Str(const char *text) { return text != nullptr ? text : "(null)"; }
-
-  std::optional<AppRoot> root_;
-  CheckSession db_;
 };
 
 struct QueryFree {
