@@ -175,32 +175,34 @@ Test IntegerTestFor(uint8_t type, uint8_t op) {
   }
 }
 
-// The answer of node `at` for a row's values; recursive within this file only, so that the
-// walk costs no calls through the library's symbol table.
-bool EvaluateNode(const Node *nodes, void *const *values, int32_t at) {
-  const Node &n = nodes[at];
-  switch (n.kind) {
-    case PreparedCriteria::Kind::And:
-      return (n.left < 0 || EvaluateNode(nodes, values, n.left)) &&
-             (n.right < 0 || EvaluateNode(nodes, values, n.right));
-    case PreparedCriteria::Kind::Or:
-      // A missing subtree counts as true, as a NULL tree does.
-      return n.left < 0 || EvaluateNode(nodes, values, n.left) || n.right < 0 ||
-             EvaluateNode(nodes, values, n.right);
-    case PreparedCriteria::Kind::Leaf: {
-      // A null value satisfies no comparison.
-      const void *value = values != nullptr ? values[n.column] : nullptr;
-      return value != nullptr && n.test(n, value);
-    }
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 PreparedCriteria::PreparedCriteria(const CriteriaNode *tree) {
-  if (tree != nullptr) Add(tree);
+  if (tree != nullptr) entry_ = Link(Add(tree), kTrue, kFalse);
+}
+
+int32_t PreparedCriteria::Link(int32_t at, int32_t whenTrue, int32_t whenFalse) {
+  Node &n = nodes_[static_cast<std::size_t>(at)];
+  switch (n.kind) {
+    case Kind::Leaf:
+      n.onTrue = whenTrue;
+      n.onFalse = whenFalse;
+      return at;
+    case Kind::And: {
+      // A missing subtree counts as true, as a NULL tree does.
+      const int32_t left = n.left, right = n.right;
+      int32_t then = right < 0 ? whenTrue : Link(right, whenTrue, whenFalse);
+      return left < 0 ? then : Link(left, then, whenFalse);
+    }
+    case Kind::Or: {
+      const int32_t left = n.left, right = n.right;
+      if (left < 0) return whenTrue;
+      int32_t otherwise = right < 0 ? whenTrue : Link(right, whenTrue, whenFalse);
+      return Link(left, whenTrue, otherwise);
+    }
+    default:
+      return whenFalse;
+  }
 }
 
 int32_t PreparedCriteria::Add(const CriteriaNode *node) {
@@ -285,10 +287,6 @@ int32_t PreparedCriteria::Add(const CriteriaNode *node) {
   if (n.test != nullptr) n.kind = Kind::Leaf;
   nodes_[at] = std::move(n);
   return at;
-}
-
-bool PreparedCriteria::Evaluate(void *const *values) const {
-  return EvaluateNode(nodes_.data(), values, 0);
 }
 
 }  // namespace corbel::store

@@ -101,15 +101,18 @@ CriteriaNode *ParseCriteria(const char *criteria) {
 // before the chain of next pointers gets there instead of one row at a time. A guess that is
 // wrong (rows placed elsewhere) costs only the fetch; a prefetch never faults.
 inline void PrefetchAhead(const RowObject *row, const RowObject *next) {
-  constexpr std::uintptr_t kRowsAhead = 8;
+  constexpr std::uintptr_t kRowsAhead = 16;
+  constexpr std::uintptr_t kLine = 64;
   if (next == nullptr) return;
   // Addresses as numbers: the two rows need not belong to one allocation.
   auto at = reinterpret_cast<std::uintptr_t>(next);
   auto from = reinterpret_cast<std::uintptr_t>(row);
   if (at <= from || at - from > 1024) return;
-  const auto *ahead = reinterpret_cast<const char *>(at + (at - from) * kRowsAhead);
-  __builtin_prefetch(ahead);
-  __builtin_prefetch(ahead + 64);
+  const std::uintptr_t stride = at - from;
+  // Every line of that row: a row that does not start on a line reaches into one line more.
+  const std::uintptr_t ahead = at + stride * kRowsAhead;
+  for (std::uintptr_t line = ahead & ~(kLine - 1); line < ahead + stride; line += kLine)
+    __builtin_prefetch(reinterpret_cast<const char *>(line));
 }
 
 // Calls `each(row, previous)` for every row of a table that matches `criteria`, under the

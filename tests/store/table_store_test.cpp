@@ -84,6 +84,15 @@ TEST_F(TableStoreTest, SelectRowsByCriteria) {
       {"qty = 500 or qty = 10", "abc a b it's"},
       {"qty = 500 or qty = 10 and name = 'abc'", "abc a b it's"},
       {"(qty = 500 or qty = 10) and name = 'abc'", "abc"},
+      // Short-circuits through leaves that match nothing (no such column, no number) and
+      // through nested groups on either side.
+      {"qty = 'abc' or name = 'abc'", "abc"},
+      {"name = 'xyz' or missing = 1", "xyz"},
+      {"missing = 1 and name = 'abc'", ""},
+      {"name = 'abc' or name = 'xyz' or qty = 0", "abc xyz none"},
+      {"qty != 500 and qty != 10 or name = 'a b'", "a b xyz NULL none"},
+      {"(qty = 10 or qty = 999) and (name = 'xyz' or qty = 'x')", "xyz"},
+      {"(qty = 'x' or qty = 999) and name = 'xyz' or name = 'abc'", "abc xyz"},
       {"500 <= qty", "a b xyz it's"},
       {"QTY > 998", "xyz"},
       {"price = 1.5", "abc xyz"},
