@@ -269,6 +269,37 @@ TEST_F(TableStoreTest, DeletingStoredRowsMarksThemAndNewRowsGo) {
   EXPECT_EQ(Select("Orders", nullptr), "abc xyz NULL it's tail");
 }
 
+// Rows of one size come from one block store, and a deleted row's block serves the next row
+// added: the chain's order then differs from the order of the rows in memory, and a criteria
+// walk still gives the rows in chain order.
+TEST_F(TableStoreTest, CriteriaFollowTheChainWhereverRowsLie) {
+  ASSERT_TRUE(CreateTable("Orders"));
+  auto add = [](const std::string &name, int32_t qty) {
+    const void *values[9] = {nullptr, name.c_str(), &qty};
+    const int32_t lengths[9] = {0, static_cast<int32_t>(name.size()), 4};
+    return AddNewRow("Orders", CreateTableRowObject("Orders", values, lengths));
+  };
+  std::vector<std::string> chain;
+  for (int i = 0; i < 40; ++i) {
+    chain.push_back("r" + std::to_string(10 + i));
+    ASSERT_TRUE(add(chain.back(), i));
+  }
+  // Rows from the middle go; as many come back into the freed blocks, the last freed first.
+  ASSERT_TRUE(DeleteRowObjectByCriteria("Orders", "qty = 3 or qty = 17 or qty = 18 or qty = 31"));
+  std::string expected;
+  for (int i = 0; i < 40; ++i)
+    if (i != 3 && i != 17 && i != 18 && i != 31) expected += chain[static_cast<std::size_t>(i)] + " ";
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(add("n0" + std::to_string(i), 100 + i));
+    expected += "n0" + std::to_string(i) + " ";
+  }
+  expected.pop_back();
+  EXPECT_EQ(Select("Orders", "qty >= 0"), expected);
+  EXPECT_EQ(Select("Orders", "qty >= 0 and name != 'r20'"),
+            expected.substr(0, expected.find("r20 ")) + expected.substr(expected.find("r20 ") + 4));
+  EXPECT_EQ(Select("Orders", "qty > 99 or name = 'r10'"), "r10 n00 n01 n02 n03");
+}
+
 TEST_F(TableStoreTest, DeleteByCriteriaAndAll) {
   LoadOrders();
   EXPECT_TRUE(DeleteRowObjectByCriteria("Orders", "qty = 500 or name = 'abc'"));
