@@ -122,6 +122,7 @@ ConnectionHandle *ODBCConnect(const ConnParamsEntry *params) {
 bool ODBCDisconnect(ConnectionHandle *connection) {
   if (connection == nullptr || connection->handle == nullptr) return false;
   OdbcConnection *native = Native(connection);
+  if (native->updateStmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, native->updateStmt);
   SQLDisconnect(native->dbc);
   SQLFreeConnect(native->dbc);
   SQLFreeEnv(native->env);

@@ -32,6 +32,10 @@ struct OdbcConnection {
   SQLHDBC dbc = SQL_NULL_HDBC;
   const QueryHook *hook = nullptr;  // the database's own way of running queries, if any
   bool rowArrays = false;           // the driver fetches bound columns in row arrays
+  // The statement handle that updates run on, allocated at the first one and kept until the
+  // connection closes: allocating and freeing a handle per statement costs as much as a
+  // small statement itself. Closed after each update; used under the connection's lock.
+  SQLHSTMT updateStmt = SQL_NULL_HSTMT;
 };
 
 inline OdbcConnection *Native(const ConnectionHandle *connection) {

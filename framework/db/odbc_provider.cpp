@@ -335,15 +335,32 @@ int FinishUpdate(ConnectionHandle *connection, SQLHSTMT stmt, SQLRETURN rc, int6
 
 namespace {
 
+// The connection's kept update handle, allocated at its first use; SQL_NULL_HSTMT after the
+// logged failure.
+SQLHSTMT UpdateStatement(ConnectionHandle *connection) {
+  OdbcConnection *native = Native(connection);
+  if (native->updateStmt == SQL_NULL_HSTMT &&
+      !SQL_SUCCEEDED(SQLAllocStmt(native->dbc, &native->updateStmt))) {
+    native->updateStmt = SQL_NULL_HSTMT;
+    LogError("Allocating Statement Handle failed\n");
+    ReportFailure(connection, SQL_HANDLE_DBC, native->dbc);
+  }
+  return native->updateStmt;
+}
+
 // Runs a statement that returns no rows; *rowCount receives the rows it changed. The text is
 // run once, so it is executed directly: one call to the driver, and one round trip to the
 // server, instead of a prepare and an execute. The drivers report a statement they cannot
-// compile when it is executed, prepared or not, so a failure is the execution's.
+// compile when it is executed, prepared or not, so a failure is the execution's. The
+// statement runs on the connection's kept handle, closed again afterwards so that no
+// cursor or pending result outlives it.
 int RunUpdate(ConnectionHandle *connection, const char *statement, int64_t *rowCount) {
-  Statement stmt(connection);
-  if (!stmt) return 0;
-  return FinishUpdate(connection, stmt.get(), SQLExecDirect(stmt.get(), Text(statement), SQL_NTS),
-                      rowCount);
+  SQLHSTMT stmt = UpdateStatement(connection);
+  if (stmt == SQL_NULL_HSTMT) return 0;
+  const int result =
+      FinishUpdate(connection, stmt, SQLExecDirect(stmt, Text(statement), SQL_NTS), rowCount);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  return result;
 }
 
 }  // namespace

@@ -80,17 +80,17 @@ Text BareLiteral(const Dialect &d, const void *value, int32_t length, uint8_t ty
   if (type == ZEL_SQL_BOOLEAN) {
     return std::string(*static_cast<const uint8_t *>(value) == 1 ? trueWord : falseWord);
   }
-  Text text = PlainText(value, length, type);
-  if (!text) {
-    if (type >= ZEL_SQL_DATE && type <= ZEL_SQL_DATETIME) return std::nullopt;
-    text = std::string(static_cast<const char *>(value),
-                       length > 0 ? strnlen(static_cast<const char *>(value), length) : 0);
-  }
   if ((type == ZEL_SQL_DOUBLE || type == ZEL_SQL_FLOAT || type == ZEL_SQL_REAL) && length == 8) {
     // Both engines misread some shortest decimal texts; they get a form read exactly.
     const double x = corbel::foundation::LoadValue<double>(value);
     if (d.kind == Kind::Sqlite && !std::isnan(x)) return SqliteDoubleLiteral(x);
     if (d.kind == Kind::Firebird && std::isfinite(x)) return FirebirdDoubleLiteral(x);
+  }
+  Text text = PlainText(value, length, type);
+  if (!text) {
+    if (type >= ZEL_SQL_DATE && type <= ZEL_SQL_DATETIME) return std::nullopt;
+    text = std::string(static_cast<const char *>(value),
+                       length > 0 ? strnlen(static_cast<const char *>(value), length) : 0);
   }
   if (type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_REAL) {
     // Not-a-number and the infinities have no bare literal.

@@ -540,6 +540,36 @@ TEST_P(OdbcProviderTest, UpdatesTransactionsAndFailures) {
   EXPECT_EQ(connection_->broken, 0) << "a bad statement is no connection error";
 }
 
+// Updates of a connection share one statement handle: what one leaves behind (the rows of a
+// query given as an update, a failure) must not reach the next.
+TEST_P(OdbcProviderTest, AnUpdateAfterAQueryOrAFailureRunsAlone) {
+  const EngineContext &ctx = GetParam();
+  const std::string t = Table("after", "id " + std::string(ctx.int_type) + " NOT NULL PRIMARY KEY");
+  const std::string insert = "INSERT INTO " + t + " VALUES (";
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_EQ(ExecuteUpdate(connection_, (insert + std::to_string(i) + ")").c_str()), 1);
+  const struct {
+    std::string before;
+    int result;
+  } cases[] = {{"SELECT id FROM " + t + " ORDER BY id", 1},
+               {insert + "1)", 0},
+               {"UPDATE no_such_table_here SET x = 1", 0}};
+  int next = 4;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.before);
+    EXPECT_EQ(ExecuteUpdate(connection_, c.before.c_str()), c.result);
+    int64_t rows = -2;
+    EXPECT_EQ(
+        ExecuteUpdateWithCount(connection_, (insert + std::to_string(next++) + ")").c_str(), &rows),
+        1)
+        << log_.Text();
+    EXPECT_EQ(rows, 1);
+  }
+  EXPECT_EQ(ExecuteUpdate(connection_, ("DROP TABLE " + t).c_str()), 1)
+      << "no statement of the connection still reads the table: " << log_.Text();
+  tables_.clear();
+}
+
 TEST_P(OdbcProviderTest, AFailedUpdateIsReportedAsItsExecution) {
   const EngineContext &ctx = GetParam();
   if (!IsOdbc(ctx)) GTEST_SKIP() << "the messages of the ODBC provider";
