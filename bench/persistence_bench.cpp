@@ -3,10 +3,11 @@
 //   SaveTable of 100,000 new rows (five columns) against a prepared INSERT with bound
 //   parameters run in one transaction, on SQLite and PostgreSQL;
 //   LoadTable of 200,000 rows against a plain SQLBindCol + SQLFetch loop that builds the same
-//   row objects;
+//   row objects, and on the native SQLite provider against a plain sqlite3_step loop;
 //   InitCorbel of a root with 50 tables and 10,000 default rows on a fresh SQLite database.
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +135,44 @@ double PlainLoad(const std::string &connect, const std::string &table, int *rows
   return s;
 }
 
+// The native peer of LoadTable: sqlite3_step over the same query into the same packed row
+// objects; *freed as in PlainLoad, after the statement is finalised.
+double PlainNativeLoad(const std::string &file, const std::string &table, int *rows,
+                       double *freed) {
+  sqlite3 *db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  auto start = std::chrono::steady_clock::now();
+  sqlite3_stmt *stmt = nullptr;
+  sqlite3_prepare_v2(db, ("select * from " + table).c_str(), -1, &stmt, nullptr);
+  const uint8_t types[] = {ZEL_SQL_INT, ZEL_SQL_INT, ZEL_SQL_BIGINT, ZEL_SQL_DOUBLE,
+                           ZEL_SQL_VARCHAR};
+  RowObject *first = nullptr, *last = nullptr;
+  *rows = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const int32_t id = sqlite3_column_int(stmt, 0), a = sqlite3_column_int(stmt, 1);
+    const int64_t b = sqlite3_column_int64(stmt, 2);
+    const double c = sqlite3_column_double(stmt, 3);
+    const void *d = sqlite3_column_text(stmt, 4);
+    const void *values[] = {&id, &a, &b, &c, d};
+    const int32_t lengths[] = {4, 4, 8, 8, sqlite3_column_bytes(stmt, 4)};
+    RowObject *row = CreatePackedRowObject(5, values, lengths, types);
+    row->state = ROW_STATE_STORED;
+    (last != nullptr ? last->nextRow : first) = row;
+    last = row;
+    ++*rows;
+  }
+  const double s = Seconds(start);
+  sqlite3_finalize(stmt);
+  *freed = Seconds(start);
+  sqlite3_close(db);
+  while (first != nullptr) {
+    RowObject *next = first->nextRow;
+    FreeRowObject(first, 5);
+    first = next;
+  }
+  return s;
+}
+
 void Recreate(ConnectionHandle *c, const std::string &table) {
   ExecuteUpdate(c, ("DROP TABLE " + table).c_str());
   char *create = GenerateCreateTableQuery(table.c_str());
@@ -141,22 +180,27 @@ void Recreate(ConnectionHandle *c, const std::string &table) {
   std::free(create);
 }
 
-// `parts`: "save", "load" or "" for both.
+// `parts`: "save", "load" or "" for both. `nativeFile`: the database file of the native SQLite
+// provider instead of ODBC (LoadTable only; its peer a plain sqlite3_step loop).
 void RunEngine(const char *label, const char *connectVar, const char *dbType, uint8_t typeIndex,
-               const std::string &fill, const std::string &parts) {
-  const char *connect = std::getenv(connectVar);
+               const std::string &fill, std::string parts, const char *nativeFile = nullptr) {
+  const char *connect = nativeFile != nullptr ? nativeFile : std::getenv(connectVar);
   if (connect == nullptr) {
     std::printf("%s: %s not set, skipped\n", label, connectVar);
     return;
   }
+  if (nativeFile != nullptr) parts = "load";
   InitDBProvider();
   InitDataDictionary();
   InitDialects();
   InitTableList();
   InitDataSourceMap();
   InitSequenceTable();
-  StoreConnParamsEntry(
-      CreateConnParamsEntry("b", 0, "x", nullptr, nullptr, 0, "bench", 1, connect, "ODBC", dbType));
+  StoreConnParamsEntry(nativeFile != nullptr
+                           ? CreateConnParamsEntry("b", 0, nativeFile, nullptr, nullptr, 0, "bench",
+                                                   0, nullptr, "SQLITE", dbType)
+                           : CreateConnParamsEntry("b", 0, "x", nullptr, nullptr, 0, "bench", 1,
+                                                   connect, "ODBC", dbType));
   SetDSNMapValid(1, typeIndex);
   if (!EstablishDBConnections()) {
     std::printf("%s: cannot connect, skipped\n", label);
@@ -206,15 +250,18 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, ui
     loaded = t != nullptr ? t->rowCount : -1;
     UnLoadTable(table.c_str());
     double freed = 0;
-    plainLoad.push_back(PlainLoad(connect, table, &fetched, &freed));
+    plainLoad.push_back(nativeFile != nullptr ? PlainNativeLoad(nativeFile, table, &fetched, &freed)
+                                              : PlainLoad(connect, table, &fetched, &freed));
     plainLoadFreed.push_back(freed);
   }
   if (parts != "save") {
     const std::string what = std::string(label) + " LoadTable " + std::to_string(loaded) +
                              " (plain " + std::to_string(fetched) + ")";
     bench::PrintLine(what.c_str(), "LoadTable", load, "plain fetch loop", plainLoad, "s ");
-    bench::PrintLine(what.c_str(), "LoadTable", load, "the same + SQLFreeHandle", plainLoadFreed,
-                     "s ");
+    bench::PrintLine(
+        what.c_str(), "LoadTable", load,
+        nativeFile != nullptr ? "the same + sqlite3_finalize" : "the same + SQLFreeHandle",
+        plainLoadFreed, "s ");
   }
 
   ExecuteUpdate(c, ("DROP TABLE " + table).c_str());
@@ -315,8 +362,8 @@ void RunInitCorbel() {
 
 }  // namespace
 
-// An argument names the one part to run: sqlite, postgresql or init; a second one, "save" or
-// "load", only that figure of the engine.
+// An argument names the one part to run: sqlite, postgresql, sqlite_native or init; a second one,
+// "save" or "load", only that figure of the engine.
 int main(int argc, char **argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   const std::string parts = argc > 2 ? argv[2] : "";
@@ -338,6 +385,17 @@ int main(int argc, char **argv) {
               "INSERT INTO @T SELECT i, i * 2, i * 1000000::bigint, i * 0.5, 'name ' || i "
               "FROM generate_series(1, 200000) i",
               parts);
+  if (wanted("sqlite_native")) {
+    char pattern[] = "/tmp/corbel-bench-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) {
+      const std::string file = std::string(pattern) + "/load.db";
+      RunEngine("sqlite_native", "", "SQLITE", 3,
+                "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 200000) "
+                "INSERT INTO @T SELECT i, i * 2, i * 1000000, i * 0.5, 'name ' || i FROM s",
+                parts, file.c_str());
+      std::filesystem::remove_all(pattern);
+    }
+  }
   if (wanted("init")) RunInitCorbel();
   return 0;
 }
