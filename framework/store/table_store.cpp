@@ -1,5 +1,6 @@
 // The table list and the operations on tables and rows: creating tables, adding, selecting,
 // updating and deleting rows, and the store lock that serialises criteria work.
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -115,9 +116,10 @@ inline void PrefetchAhead(const RowObject *row, const RowObject *next) {
     __builtin_prefetch(reinterpret_cast<const char *>(line));
 }
 
-// Calls `each(row, previous)` for every row of a table that matches `criteria`, under the
-// store lock; `each` may unlink the row (the next row is taken before). False when the text
-// does not parse or memory runs out.
+// Calls `each(row)` for every row of a table that matches `criteria`, in the table's order,
+// under the store lock; `each` must leave the table as it is. False when the text does not
+// parse or memory runs out. The rows are taken in batches: the chain is followed for a batch
+// first, then the criteria decide on the whole batch at once.
 template <typename Each>
 bool ForEachMatch(TableData *table, const char *criteria, Each each) {
   ovr::ObjectLockGuard lock(&g_storeLockKey);
@@ -129,16 +131,20 @@ bool ForEachMatch(TableData *table, const char *criteria, Each each) {
     ResolveCriteriaColumns(columns, tree);
     try {
       PreparedCriteria prepared(tree);
-      RowObject *previous = nullptr;
-      for (RowObject *row = table->firstRow; row != nullptr && ok;) {
-        RowObject *next = row->nextRow;
-        PrefetchAhead(row, next);
-        if (prepared.Matches(row)) {
-          if (!each(row, previous)) ok = false;
+      constexpr int kBatch = 64;
+      RowObject *batch[kBatch];
+      RowObject *row = table->firstRow;
+      while (row != nullptr && ok) {
+        int count = 0;
+        for (; row != nullptr && count < kBatch; ++count) {
+          RowObject *next = row->nextRow;
+          PrefetchAhead(row, next);
+          batch[count] = row;
+          row = next;
         }
-        // A row that was unlinked is no longer the predecessor of the next one.
-        if (previous == nullptr ? table->firstRow == row : previous->nextRow == row) previous = row;
-        row = next;
+        for (uint64_t matched = prepared.MatchBatch(batch, count); matched != 0 && ok;
+             matched &= matched - 1)
+          ok = each(batch[std::countr_zero(matched)]);
       }
     } catch (const std::bad_alloc &) {
       ok = false;
@@ -320,14 +326,14 @@ ResultData *SelectRows(const char *tableName, const char *criteria) {
   ResultData *result = CreateResultData(0, table->columnCount, table);
   if (result == nullptr) return nullptr;
   bool ok = true;
-  auto add = [result](RowObject *row, RowObject *) {
+  auto add = [result](RowObject *row) {
     if (AddRowToResultData(row, result)) return true;
     LogError("not able to Add row \n");
     return false;
   };
   if (criteria == nullptr) {
     for (RowObject *row = table->firstRow; row != nullptr && ok; row = row->nextRow)
-      ok = add(row, nullptr);
+      ok = add(row);
   } else {
     ok = ForEachMatch(table, criteria, add);
   }
@@ -421,7 +427,7 @@ bool DeleteRowObjectByCriteria(const char *tableName, const char *criteria) {
   // The matches are gathered under the store lock and deleted after it is released, so that
   // listeners, which hear of each deletion, may select from the store themselves.
   std::vector<RowObject *> matches;
-  bool ok = ForEachMatch(table, criteria, [&matches](RowObject *row, RowObject *) {
+  bool ok = ForEachMatch(table, criteria, [&matches](RowObject *row) {
     try {
       matches.push_back(row);
       return true;

@@ -1,5 +1,6 @@
 // Tables and rows of the in-memory store: creation, completion of added rows, selection by
 // criteria, updates, deletions and the result cursor.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -181,6 +182,67 @@ TEST_F(TableStoreTest, SelectRowsByCriteriaOnEveryNumberType) {
       {"name != 'a'", "b n"},
   };
   for (const Selection &c : cases) EXPECT_EQ(Select("Numbers", c.criteria), c.names) << c.criteria;
+}
+
+// A table of a few hundred rows, nulls here and there, is decided in batches of rows: every
+// selection must give the rows, in chain order, that the same tree gives row by row, whatever
+// the batch boundaries and however the leaves of the tree lead to one another.
+TEST_F(TableStoreTest, SelectionsOverManyRowsAnswerAsEachRowAlone) {
+  DefineTable("Many", {{"name", ZEL_SQL_VARCHAR},
+                       {"qty", ZEL_SQL_INT},
+                       {"price", ZEL_SQL_FLOAT},
+                       {"big", ZEL_SQL_BIGINT}});
+  ASSERT_TRUE(CreateTable("Many"));
+  constexpr int kRows = 203;  // three full batches and a part of one
+  for (int i = 0; i < kRows; ++i) {
+    Texts t = {"r" + std::to_string(i), std::to_string((i * 37) % 100),
+               std::to_string(i % 7) + ".5", std::to_string(i - 100)};
+    if (i % 13 == 5) t[0] = null;
+    if (i % 11 == 3) t[1] = null;
+    if (i % 17 == 0) t[2] = null;
+    ASSERT_TRUE(AddNewRow("Many", Row("Many", t)));
+  }
+  // The names of the rows that `criteria` selects one row at a time.
+  auto rowByRow = [](const std::string &criteria, bool matching) {
+    CriteriaNode *tree = RunCriteriaParser((criteria + "\n").c_str());
+    EXPECT_NE(tree, nullptr) << criteria;
+    ResolveCriteriaColumns(GetTableDefn("Many")->columns, tree);
+    std::string out;
+    for (RowObject *row = GetTableDataByName("Many")->firstRow; row != nullptr; row = row->nextRow) {
+      if (EvaluateCriteria(row, tree) != matching) continue;
+      if (!out.empty()) out += ' ';
+      out += row->values[0] != nullptr ? static_cast<const char *>(row->values[0]) : "NULL";
+    }
+    FreeCriteriaTree(tree);
+    return out;
+  };
+  const char *const criteria[] = {
+      "qty >= 50",
+      "qty >= 50 and name != 'r40'",
+      "qty < 10 or big > 90",
+      "qty < 10 or big > 90 and price = 2.5",
+      "(qty < 10 or big > 90) and price = 2.5",
+      "name = 'r64' or name = 'r127' or name = 'r128' or name = 'r202' or name = 'r0'",
+      "(qty = 'x' or qty > 80) and (name > 'r5' or big < '-90') or price < 1",
+      "qty != 20 and (price >= 3 or (big <= 0 and name < 'r3')) or missing = 1",
+      "missing = 1 or qty = 'nine'",
+      "big >= '-100'",
+  };
+  for (const char *c : criteria) {
+    const std::string expected = rowByRow(c, true);
+    EXPECT_EQ(Select("Many", c), expected) << c;
+  }
+  // Not an empty agreement: every row has a big value, about half a qty of 50 or more.
+  const std::string all = rowByRow("big >= '-100'", true);
+  EXPECT_EQ(std::count(all.begin(), all.end(), ' '), kRows - 1);
+  EXPECT_GT(rowByRow("qty >= 50", true).size(), 300u);
+
+  // Deleting by criteria takes the same rows away, across the batches.
+  const char *const doomed = "qty < 30 or name = 'r150'";
+  const std::string kept = rowByRow(doomed, false);
+  ASSERT_TRUE(DeleteRowObjectByCriteria("Many", doomed));
+  EXPECT_EQ(Select("Many", nullptr), kept);
+  EXPECT_EQ(Select("Many", doomed), "");
 }
 
 TEST_F(TableStoreTest, CriteriaTextsOfAnySize) {
