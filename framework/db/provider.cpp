@@ -14,6 +14,8 @@
 #include <corbel/odbc.h>
 #include <corbel/sqlite.h>
 
+#include "framework/db/query_parts.h"
+
 namespace {
 
 Vector gv_providerVect;
@@ -278,3 +280,21 @@ const char *GetDBTypeForConnection(const char *connectionName) {
 }
 
 }  // extern "C"
+
+namespace corbel::db {
+
+PartsOutcome ExecuteQueryInParts(ConnectionHandle *connection, const char *statement,
+                                 int32_t rowsPerPart, const QueryPart &each) {
+  const DBProvider *p =
+      StatementProvider(connection, statement, "ExecuteQuery", " No Query To be Executed \n");
+  if (p == nullptr) return PartsOutcome::kQueryFailed;
+  if (p->executeQuery == gv_sqliteProvider.executeQuery)
+    return SQLiteQueryInParts(connection, statement, rowsPerPart, each);
+  ResultSet *set = p->executeQuery(connection, statement);
+  if (set == nullptr) return PartsOutcome::kQueryFailed;
+  const bool goOn = each(set);
+  FreeResultSet(set);
+  return goOn ? PartsOutcome::kDone : PartsOutcome::kStopped;
+}
+
+}  // namespace corbel::db

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 
 #include "framework/db/db_internal.h"
 #include "framework/db/native_results.h"
+#include "framework/db/query_parts.h"
 #include "support/object_lock.h"
 
 namespace {
@@ -28,6 +30,7 @@ namespace {
 using corbel::db::IsDateType;
 using corbel::db::IsIntegerType;
 using corbel::db::IsRealType;
+using corbel::db::PartsOutcome;
 using corbel::db::ReportDBError;
 using corbel::dictionary::ResultBuilder;
 
@@ -143,13 +146,18 @@ bool Prepare(SqliteConnection *native, const char *text, const char **tail, Stmt
   return false;
 }
 
-// Runs a query and builds its result set; columns of blob type go to `sink` when one is given.
-ResultSet *RunQuery(ConnectionHandle *connection, const char *statement, BlobChunkSink sink,
-                    void *context) {
+// Runs a query and hands its rows to `take` as result sets, which `take` then owns: one set of
+// every row when `rowsPerPart` is 0, else sets of at most that many rows (at least one set,
+// empty for a query without rows). Parts need each column's type before the first row: when
+// neither the dictionary nor a declared type gives one, the rows come as one set. Columns of
+// blob type go to `sink` when one is given.
+PartsOutcome StepQuery(ConnectionHandle *connection, const char *statement, BlobChunkSink sink,
+                       void *context, int32_t rowsPerPart,
+                       const std::function<bool(ResultSet *)> &take) {
   SqliteConnection *native = Native(connection);
   const char *tail = nullptr;
   Stmt stmt;
-  if (!Prepare(native, statement, &tail, stmt)) return nullptr;
+  if (!Prepare(native, statement, &tail, stmt)) return PartsOutcome::kQueryFailed;
   sqlite3_stmt *s = stmt.get();
   const int count = s != nullptr ? sqlite3_column_count(s) : 0;
   std::vector<std::string> names(static_cast<size_t>(count));
@@ -163,11 +171,21 @@ ResultSet *RunQuery(ConnectionHandle *connection, const char *statement, BlobChu
                               : nullptr;
     types[static_cast<size_t>(i)] =
         d != nullptr ? d->type : TypeOfDeclared(sqlite3_column_decltype(s, i));
+    if (types[static_cast<size_t>(i)] == 0) rowsPerPart = 0;
   }
-  ResultBuilder rows(count);
+  auto rows = std::make_unique<ResultBuilder>(count);
+  int32_t inPart = 0;
   int rc = SQLITE_DONE;
   while (s != nullptr && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-    if (!rows.BeginRow()) return nullptr;
+    if (rowsPerPart > 0 && inPart == rowsPerPart) {
+      ResultSet *part = rows->Finish(names, types);
+      if (part == nullptr) return PartsOutcome::kQueryFailed;
+      if (!take(part)) return PartsOutcome::kStopped;
+      rows = std::make_unique<ResultBuilder>(count);
+      inPart = 0;
+    }
+    if (!rows->BeginRow()) return PartsOutcome::kQueryFailed;
+    ++inPart;
     for (int i = 0; i < count; ++i) {
       uint8_t &type = types[static_cast<size_t>(i)];
       if (type == 0 && sqlite3_column_type(s, i) != SQLITE_NULL)
@@ -180,17 +198,30 @@ ResultSet *RunQuery(ConnectionHandle *connection, const char *statement, BlobChu
           sink(nullptr, 0, context);
         continue;  // the row holds NULL for a streamed column
       }
-      if (!SetColumn(rows, s, i, type)) return nullptr;
+      if (!SetColumn(*rows, s, i, type)) return PartsOutcome::kQueryFailed;
     }
   }
   if (rc != SQLITE_DONE) {
     Fail(native, "Running a query failed");
-    return nullptr;
+    return PartsOutcome::kQueryFailed;
   }
   for (uint8_t &t : types) {
     if (t == 0) t = ZEL_SQL_VARCHAR;  // only NULLs or no rows: text, as nothing says otherwise
   }
-  return rows.Finish(names, types);
+  ResultSet *last = rows->Finish(names, types);
+  if (last == nullptr) return PartsOutcome::kQueryFailed;
+  return take(last) ? PartsOutcome::kDone : PartsOutcome::kStopped;
+}
+
+// Runs a query and builds its whole result set.
+ResultSet *RunQuery(ConnectionHandle *connection, const char *statement, BlobChunkSink sink,
+                    void *context) {
+  ResultSet *set = nullptr;
+  StepQuery(connection, statement, sink, context, 0, [&set](ResultSet *whole) {
+    set = whole;
+    return true;
+  });
+  return set;
 }
 
 // Runs every statement of `text`; *rowCount receives the rows the last one changed.
@@ -391,3 +422,21 @@ bool RegisterSQLiteProvider(void) {
 }
 
 }  // extern "C"
+
+namespace corbel::db {
+
+PartsOutcome SQLiteQueryInParts(ConnectionHandle *connection, const char *statement,
+                                int32_t rowsPerPart, const QueryPart &each) {
+  LogTrace("Inside SQLiteExecuteQuery\n");
+  if (connection == nullptr || connection->handle == nullptr || statement == nullptr)
+    return PartsOutcome::kQueryFailed;
+  ovr::ObjectLockGuard lock(connection);
+  return StepQuery(connection, statement, nullptr, nullptr, rowsPerPart < 1 ? 1 : rowsPerPart,
+                   [&each](ResultSet *part) {
+                     const bool goOn = each(part);
+                     FreeResultSet(part);
+                     return goOn;
+                   });
+}
+
+}  // namespace corbel::db

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <corbel/connpool.h>
@@ -11,54 +12,112 @@
 #include <corbel/log.h>
 #include <corbel/store.h>
 
+#include "framework/db/query_parts.h"
 #include "framework/persistence/list_files.h"
 #include "framework/sql/generator.h"
 
 namespace {
 
+using corbel::db::PartsOutcome;
 using corbel::persistence::ListPlace;
 
-// Runs `query` on the connection of `tableName`'s data source (or the framework-wide one
-// when the map is off) and gives the connection back at once. *resolved is false when no
-// connection could be had; the result is NULL then and when the query failed.
-ResultSet *QueryForTable(const char *tableName, const char *query, const char **dialect,
-                         bool *resolved) {
-  *resolved = false;
-  const char *connectionName = nullptr;
+// The connection of `tableName`'s data source (or the framework-wide one when the map is
+// off), taken from the pool; *dialect is its database type and *connectionName the name to
+// give it back by. NULL when there is none.
+ConnectionHandle *ConnectionForTable(const char *tableName, const char **dialect,
+                                     const char **connectionName) {
+  *connectionName = nullptr;
   if (IsDSNMapValid()) {
     DataSourceMapEntry *entry = GetDataSourceMapEntry(tableName);
     if (entry == nullptr) return nullptr;
-    connectionName = entry->connectionName;
-    *dialect = GetDBTypeForConnection(connectionName);
+    *connectionName = entry->connectionName;
+    *dialect = GetDBTypeForConnection(*connectionName);
   } else {
     *dialect = GetFrameworkDBType();
   }
-  ConnectionHandle *connection = GetConnectionHandle(connectionName);
+  return GetConnectionHandle(*connectionName);
+}
+
+// Runs `query` on the connection of `tableName`'s data source and gives the connection back
+// at once. *resolved is false when no connection could be had; the result is NULL then and
+// when the query failed.
+ResultSet *QueryForTable(const char *tableName, const char *query, const char **dialect,
+                         bool *resolved) {
+  const char *connectionName = nullptr;
+  ConnectionHandle *connection = ConnectionForTable(tableName, dialect, &connectionName);
+  *resolved = connection != nullptr;
   if (connection == nullptr) return nullptr;
-  *resolved = true;
   ResultSet *set = ExecuteQuery(connection, query);
   ReleaseConnectionHandle(connectionName);
   return set;
 }
 
+// Rows a query reads at a time when a table is loaded: small enough for the part's blocks to
+// stay in the cache while its rows are converted.
+constexpr int32_t kRowsPerPart = 256;
+
+// Result rows converted for the store and kept, in order, until they are added to a table.
+class RowChain {
+ public:
+  RowChain() = default;
+  RowChain(const RowChain &) = delete;
+  RowChain &operator=(const RowChain &) = delete;
+  ~RowChain() {
+    while (first_ != nullptr) {
+      RowObject *next = first_->nextRow;
+      FreeRowObject(first_, columnCount_);
+      first_ = next;
+    }
+  }
+
+  // Converts every row of `set` with the dialect; false at the first row that cannot be
+  // converted (the rows before it stay).
+  bool Convert(ResultSet *set, const char *dialect, const char *tableName) {
+    if (!packed_) packed_.emplace(FindDialect(dialect), tableName);
+    columnCount_ = set->columnCount;
+    ResetResultSetCursor(set);
+    while (GotoNextResultRow(set) != nullptr) {
+      // The built-in dialects' conversion into packed rows: one allocation a row instead of
+      // one per value; a dialect an application registered converts as it does.
+      RowObject *row =
+          packed_->Usable() ? packed_->Convert(set) : ConvertResultRow(set, dialect, tableName);
+      if (row == nullptr) return false;
+      row->nextRow = nullptr;
+      (last_ != nullptr ? last_->nextRow : first_) = row;
+      last_ = row;
+    }
+    return true;
+  }
+
+  // Adds the rows to `target` in order; false at the first row it refuses (that row and the
+  // rest are freed).
+  bool AddTo(const char *target) {
+    while (first_ != nullptr) {
+      RowObject *row = first_;
+      first_ = row->nextRow;
+      if (!AddNewRow(target, row)) {
+        FreeRowObject(row, columnCount_);
+        return false;
+      }
+    }
+    last_ = nullptr;
+    return true;
+  }
+
+ private:
+  std::optional<corbel::sql::PackedRowConverter> packed_;
+  RowObject *first_ = nullptr;
+  RowObject *last_ = nullptr;
+  int32_t columnCount_ = 0;
+};
+
 // Converts every row of `set` with the dialect and adds it to `target`; false at the first
 // row that cannot be converted or added (the rows before it stay).
 bool AddResultRows(ResultSet *set, const char *dialect, const char *tableName, const char *target) {
   if (set == nullptr) return true;
-  ResetResultSetCursor(set);
-  // The built-in dialects' conversion into packed rows: one allocation a row instead of one
-  // per value; a dialect an application registered converts as it does.
-  corbel::sql::PackedRowConverter packed(FindDialect(dialect), tableName);
-  while (GotoNextResultRow(set) != nullptr) {
-    RowObject *row =
-        packed.Usable() ? packed.Convert(set) : ConvertResultRow(set, dialect, tableName);
-    if (row == nullptr) return false;
-    if (!AddNewRow(target, row)) {
-      FreeRowObject(row, set->columnCount);
-      return false;
-    }
-  }
-  return true;
+  RowChain rows;
+  const bool converted = rows.Convert(set, dialect, tableName);
+  return rows.AddTo(target) && converted;
 }
 
 // One entry of a load list: a table name alone, or a name, a blank and a remainder that
@@ -114,29 +173,46 @@ bool LoadTable(const char *tableName) {
   if (tableName == nullptr) return false;
   const std::string query = std::string("select * from ") + tableName;
   const char *dialect = nullptr;
-  bool resolved = false;
-  ResultSet *set = QueryForTable(tableName, query.c_str(), &dialect, &resolved);
-  if (!resolved) return false;
-  if (set == nullptr) {
+  const char *connectionName = nullptr;
+  ConnectionHandle *connection = ConnectionForTable(tableName, &dialect, &connectionName);
+  if (connection == nullptr) return false;
+  // The rows become store rows part by part as the query reads them; the store sees them only
+  // after the whole query has run, as it would see them from one result set.
+  const TableDefn *defn = GetTableDefn(tableName);
+  RowChain rows;
+  bool fits = false, converted = true;
+  const PartsOutcome outcome = corbel::db::ExecuteQueryInParts(
+      connection, query.c_str(), kRowsPerPart, [&](ResultSet *part) {
+        if (!fits) {
+          if (defn == nullptr) {
+            LogError("Error in getting Table Definition for %s\n", tableName);
+            return false;
+          }
+          if (defn->columns == nullptr || part->columnCount != defn->columns->count) {
+            LogError(
+                "\nLoadTable Failed for %s table as there is mismatch between table definition "
+                "in datadictionary and actual table in database\n",
+                tableName);
+            return false;
+          }
+          fits = true;
+        }
+        converted = rows.Convert(part, dialect, tableName);
+        return converted;
+      });
+  ReleaseConnectionHandle(connectionName);
+  if (outcome == PartsOutcome::kQueryFailed) {
     LogError("Error in executing select query for %s\n", tableName);
     return false;
   }
-  const TableDefn *defn = GetTableDefn(tableName);
-  bool ok = false;
-  if (defn == nullptr) {
-    LogError("Error in getting Table Definition for %s\n", tableName);
-  } else if (defn->columns == nullptr || set->columnCount != defn->columns->count) {
-    LogError(
-        "\nLoadTable Failed for %s table as there is mismatch between table definition in "
-        "datadictionary and actual table in database\n",
-        tableName);
-  } else if (!CreateTable(tableName)) {
+  if (!fits) return false;
+  if (!CreateTable(tableName)) {
     LogError("CreateTable Failed \n");
-  } else {
-    ok = AddResultRows(set, dialect, tableName, tableName);
+    return false;
   }
-  FreeResultSet(set);
-  return ok;
+  // Rows converted before a row that could not be stay, as they did when rows were added one
+  // by one.
+  return rows.AddTo(tableName) && converted;
 }
 
 bool LoadTableByQuery(const char *tableName, const char *query) {

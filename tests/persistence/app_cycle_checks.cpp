@@ -130,6 +130,31 @@ TEST_P(AppCycleTest, SavingTakesEveryRowStateToTheDatabase) {
   EXPECT_EQ(reloaded, (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {4, 1}, {5, 1}}));
 }
 
+// A table of more rows than the query hands over at a time loads whole: every row once, as
+// stored, with its values.
+TEST_P(AppCycleTest, ATableOfManyRowsLoadsWhole) {
+  const AppRoot &app = *root_;
+  ASSERT_TRUE(app.Start()) << app.Log();
+  constexpr int32_t kRows = 700;
+  for (int32_t id = 1; id <= kRows; ++id) AddItem(id, "n" + std::to_string(id), ROW_STATE_NEW);
+  ASSERT_TRUE(SaveTable(app.item.c_str())) << app.Log();
+  ASSERT_TRUE(UnLoadTable(app.item.c_str()));
+  ASSERT_TRUE(LoadTable(app.item.c_str())) << app.Log();
+  TableData *t = GetTableDataByName(app.item.c_str());
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->rowCount, kRows);
+  std::vector<std::string> seen(kRows + 1);
+  for (RowObject *r = t->firstRow; r != nullptr; r = r->nextRow) {
+    const int32_t id = *static_cast<int32_t *>(r->values[0]);
+    ASSERT_TRUE(id >= 1 && id <= kRows && seen[static_cast<size_t>(id)].empty()) << id;
+    EXPECT_EQ(r->state, ROW_STATE_STORED);
+    EXPECT_EQ(*static_cast<int32_t *>(r->values[2]), id * 10);
+    seen[static_cast<size_t>(id)] = static_cast<const char *>(r->values[1]);
+  }
+  for (int32_t id = 1; id <= kRows; ++id)
+    ASSERT_EQ(seen[static_cast<size_t>(id)], "n" + std::to_string(id));
+}
+
 TEST_P(AppCycleTest, ATableWithAnotherColumnCountIsNotLoaded) {
   const AppRoot &app = *root_;
   const EngineContext &ctx = GetParam();
