@@ -14,6 +14,7 @@
 
 #include "framework/db/query_parts.h"
 #include "framework/persistence/list_files.h"
+#include "framework/store/store_internal.h"
 #include "framework/sql/generator.h"
 
 namespace {
@@ -89,18 +90,12 @@ class RowChain {
     return true;
   }
 
-  // Adds the rows to `target` in order; false at the first row it refuses (that row and the
-  // rest are freed).
+  // Adds the rows to `target` in order, as AddNewRow adds each; false (the rows freed) when
+  // the target refuses them.
   bool AddTo(const char *target) {
-    while (first_ != nullptr) {
-      RowObject *row = first_;
-      first_ = row->nextRow;
-      if (!AddNewRow(target, row)) {
-        FreeRowObject(row, columnCount_);
-        return false;
-      }
-    }
-    last_ = nullptr;
+    if (first_ == nullptr) return true;
+    if (!corbel::store::AddRowChain(target, first_)) return false;
+    first_ = last_ = nullptr;
     return true;
   }
 

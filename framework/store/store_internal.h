@@ -29,6 +29,11 @@ void *CopyValue(const void *value, int32_t length, uint8_t type);
 // memory runs out.
 RowObject *CopyRow(const RowObject *row, const TableData *table);
 
+// Adds the rows of a chain (linked by nextRow) to the named table in order, as AddNewRow adds
+// each, with one lookup of the table; false (nothing added, the chain still the caller's) when
+// AddNewRow would refuse its first row.
+bool AddRowChain(const char *tableName, RowObject *first);
+
 // Unlinks `row`, which follows `previous` (NULL: the first row), from the table's chain.
 void UnlinkRow(TableData *table, RowObject *previous, RowObject *row);
 

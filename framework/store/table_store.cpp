@@ -154,6 +154,35 @@ bool ForEachMatch(TableData *table, const char *criteria, Each each) {
   return ok;
 }
 
+// Completes `row` with generated keys and column defaults where its values are null, appends
+// it to the table's chain and tells the listeners.
+void AppendRow(TableData *table, Vector *columns, RowObject *row) {
+  if (table->kind == STORE_KIND_TABLE && row->values != nullptr) {
+    int32_t i = 0;
+    // Column lists are complete before any table is used and are read without the lock.
+    for (VectorNode *n = columns->head; n != nullptr && i < table->columnCount;
+         n = n->next, ++i) {
+      const auto *column = static_cast<const ColumnDefn *>(n->element);
+      if (row->values[i] != nullptr) continue;
+      if (column->generatorName != nullptr)
+        FillGeneratedKey(table, column, &row->values[i], &row->lengths[i]);
+      if (row->values[i] == nullptr && column->defaultValue != nullptr) {
+        row->values[i] = corbel::store::CopyValue(column->defaultValue, column->defaultValueLength,
+                                                  column->type);
+        if (row->values[i] != nullptr) row->lengths[i] = column->defaultValueLength;
+      }
+    }
+  }
+  row->nextRow = nullptr;
+  if (table->lastRow == nullptr)
+    table->firstRow = row;
+  else
+    table->lastRow->nextRow = row;
+  table->lastRow = row;
+  ++table->rowCount;
+  SendNotification(row, table->name);
+}
+
 // Removes or marks `row` (which follows `previous`); see DeleteRowObject.
 void DeleteLinkedRow(TableData *table, RowObject *previous, RowObject *row) {
   if (row->state & ROW_STATE_STORED) {
@@ -168,6 +197,20 @@ void DeleteLinkedRow(TableData *table, RowObject *previous, RowObject *row) {
 }  // namespace
 
 namespace corbel::store {
+
+bool AddRowChain(const char *tableName, RowObject *first) {
+  LogTrace("@@@ Inside AddNewRow @@@\n");
+  TableData *table = GetTableDataByName(tableName);
+  if (table == nullptr || first == nullptr) return false;
+  Vector *columns = ColumnList(table->tableDefn, table->viewDefn);
+  if (columns == nullptr || columns->count == 0) return false;
+  for (RowObject *row = first; row != nullptr;) {
+    RowObject *next = row->nextRow;
+    AppendRow(table, columns, row);
+    row = next;
+  }
+  return true;
+}
 
 Vector *ColumnList(const TableDefn *tableDefn, const CustomViewDefn *viewDefn) {
   if (tableDefn != nullptr) return tableDefn->columns;
@@ -291,30 +334,7 @@ bool AddNewRow(const char *tableName, RowObject *row) {
   if (table == nullptr || row == nullptr) return false;
   Vector *columns = ColumnList(table->tableDefn, table->viewDefn);
   if (columns == nullptr || columns->count == 0) return false;
-  if (table->kind == STORE_KIND_TABLE && row->values != nullptr) {
-    int32_t i = 0;
-    // Column lists are complete before any table is used and are read without the lock.
-    for (VectorNode *n = columns->head; n != nullptr && i < table->columnCount;
-         n = n->next, ++i) {
-      const auto *column = static_cast<const ColumnDefn *>(n->element);
-      if (row->values[i] != nullptr) continue;
-      if (column->generatorName != nullptr)
-        FillGeneratedKey(table, column, &row->values[i], &row->lengths[i]);
-      if (row->values[i] == nullptr && column->defaultValue != nullptr) {
-        row->values[i] = corbel::store::CopyValue(column->defaultValue, column->defaultValueLength,
-                                                  column->type);
-        if (row->values[i] != nullptr) row->lengths[i] = column->defaultValueLength;
-      }
-    }
-  }
-  row->nextRow = nullptr;
-  if (table->lastRow == nullptr)
-    table->firstRow = row;
-  else
-    table->lastRow->nextRow = row;
-  table->lastRow = row;
-  ++table->rowCount;
-  SendNotification(row, table->name);
+  AppendRow(table, columns, row);
   return true;
 }
 

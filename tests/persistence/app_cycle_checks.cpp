@@ -130,8 +130,11 @@ TEST_P(AppCycleTest, SavingTakesEveryRowStateToTheDatabase) {
   EXPECT_EQ(reloaded, (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {4, 1}, {5, 1}}));
 }
 
+int g_storedHeard = 0;
+void CountStored(IMDSNotification *, const char *) { ++g_storedHeard; }
+
 // A table of more rows than the query hands over at a time loads whole: every row once, as
-// stored, with its values.
+// stored, with its values, and the listeners hear of every row.
 TEST_P(AppCycleTest, ATableOfManyRowsLoadsWhole) {
   const AppRoot &app = *root_;
   ASSERT_TRUE(app.Start()) << app.Log();
@@ -139,7 +142,12 @@ TEST_P(AppCycleTest, ATableOfManyRowsLoadsWhole) {
   for (int32_t id = 1; id <= kRows; ++id) AddItem(id, "n" + std::to_string(id), ROW_STATE_NEW);
   ASSERT_TRUE(SaveTable(app.item.c_str())) << app.Log();
   ASSERT_TRUE(UnLoadTable(app.item.c_str()));
+  char *tables[] = {const_cast<char *>(app.item.c_str()), nullptr};
+  ASSERT_TRUE(AddNotificationListener(strdup("loaded"), ROW_STATE_STORED, CountStored, 1, tables));
+  g_storedHeard = 0;
   ASSERT_TRUE(LoadTable(app.item.c_str())) << app.Log();
+  EXPECT_TRUE(RemoveNotification("loaded"));
+  EXPECT_EQ(g_storedHeard, kRows);
   TableData *t = GetTableDataByName(app.item.c_str());
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->rowCount, kRows);
