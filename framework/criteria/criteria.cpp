@@ -2,8 +2,6 @@
 // evaluation against one row, and freeing.
 #include <corbel/criteria.h>
 
-#include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -115,48 +113,24 @@ bool ConstantTest(const Node &, const void *) {
   return Result;
 }
 
-// A leaf's comparison for one row and for a batch of rows.
-struct Tests {
-  Test test;
-  PreparedCriteria::Batch batch;
-};
-
-template <Test T>
-uint64_t BatchTest(const Node &n, const RowObject *const *rows, uint64_t pending) {
-  uint64_t hit = 0;
-  const std::size_t column = n.column;
-  while (pending != 0) {
-    const int i = std::countr_zero(pending);
-    pending &= pending - 1;
-    void *const *values = rows[i]->values;
-    // A null value satisfies no comparison.
-    const void *value = values != nullptr ? values[column] : nullptr;
-    if (value != nullptr) hit |= static_cast<uint64_t>(T(n, value)) << i;
-  }
-  return hit;
-}
-
-template <Test T>
-constexpr Tests kTests{T, BatchTest<T>};
-
-// The tests of operator `op` for template T<Op>, or tests that fail for an unknown operator.
+// The test of operator `op` for template T<Op>, or a test that fails for an unknown operator.
 template <template <uint8_t> class Of>
-Tests ForOperator(uint8_t op) {
+Test ForOperator(uint8_t op) {
   switch (op) {
     case CRITERIA_LT:
-      return kTests<Of<CRITERIA_LT>::test>;
+      return Of<CRITERIA_LT>::test;
     case CRITERIA_GT:
-      return kTests<Of<CRITERIA_GT>::test>;
+      return Of<CRITERIA_GT>::test;
     case CRITERIA_LE:
-      return kTests<Of<CRITERIA_LE>::test>;
+      return Of<CRITERIA_LE>::test;
     case CRITERIA_GE:
-      return kTests<Of<CRITERIA_GE>::test>;
+      return Of<CRITERIA_GE>::test;
     case CRITERIA_EQ:
-      return kTests<Of<CRITERIA_EQ>::test>;
+      return Of<CRITERIA_EQ>::test;
     case CRITERIA_NE:
-      return kTests<Of<CRITERIA_NE>::test>;
+      return Of<CRITERIA_NE>::test;
     default:
-      return kTests<ConstantTest<false>>;
+      return ConstantTest<false>;
   }
 }
 
@@ -174,13 +148,13 @@ struct TextOrder {
 };
 
 template <typename V, typename C>
-Tests NumberTestFor(uint8_t op) {
+Test NumberTestFor(uint8_t op) {
   return ForOperator<Number<V, C>::template Of>(op);
 }
 
 // The test of a signed or unsigned integer column of `type`, compared in 64 bits as C.
 template <typename C>
-Tests IntegerTestFor(uint8_t type, uint8_t op) {
+Test IntegerTestFor(uint8_t type, uint8_t op) {
   switch (type) {
     case ZEL_SQL_TINYINT:
       return NumberTestFor<int8_t, C>(op);
@@ -204,36 +178,7 @@ Tests IntegerTestFor(uint8_t type, uint8_t op) {
 }  // namespace
 
 PreparedCriteria::PreparedCriteria(const CriteriaNode *tree) {
-  if (tree == nullptr) return;
-  entry_ = Link(Add(tree), kTrue, kFalse);
-  for (std::size_t at = 0; at < nodes_.size(); ++at)
-    if (nodes_[at].kind == Kind::Leaf) leaves_.push_back(static_cast<int32_t>(at));
-  pending_.resize(nodes_.size());
-}
-
-// A leaf leads only to leaves further right (the nodes are numbered in preorder), so one pass
-// over the leaves in ascending order sees every leaf after all the leaves that lead to it.
-uint64_t PreparedCriteria::MatchBatch(const RowObject *const *rows, int count) const {
-  const uint64_t all = count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-  if (entry_ < 0) return entry_ == kTrue ? all : 0;
-  std::fill(pending_.begin(), pending_.end(), 0);
-  pending_[static_cast<std::size_t>(entry_)] = all;
-  uint64_t matched = 0;
-  auto pass = [this, &matched](int32_t to, uint64_t rowsThatGo) {
-    if (to >= 0)
-      pending_[static_cast<std::size_t>(to)] |= rowsThatGo;
-    else if (to == kTrue)
-      matched |= rowsThatGo;
-  };
-  for (int32_t at : leaves_) {
-    const uint64_t reaching = pending_[static_cast<std::size_t>(at)];
-    if (reaching == 0) continue;
-    const Node &n = nodes_[static_cast<std::size_t>(at)];
-    const uint64_t hit = n.batch(n, rows, reaching);
-    pass(n.onTrue, hit);
-    pass(n.onFalse, reaching & ~hit);
-  }
-  return matched;
+  if (tree != nullptr) entry_ = Link(Add(tree), kTrue, kFalse);
 }
 
 int32_t PreparedCriteria::Link(int32_t at, int32_t whenTrue, int32_t whenFalse) {
@@ -274,7 +219,6 @@ int32_t PreparedCriteria::Add(const CriteriaNode *node) {
   // A leaf whose value does not convert under its column's type stays False: it matches
   // no row.
   const uint8_t op = node->op;
-  Tests chosen{nullptr, nullptr};
   n.column = node->columnIndex;
   const char *text = node->valueText;
   switch (node->columnType) {
@@ -284,7 +228,7 @@ int32_t PreparedCriteria::Add(const CriteriaNode *node) {
     case ZEL_SQL_BIGINT:
       // Compared in 64 bits: a criteria value wider than the column is not cut down to it.
       if (auto v = WholeNumber<int64_t>(NumberText(text))) {
-        chosen = IntegerTestFor<int64_t>(node->columnType, op);
+        n.test = IntegerTestFor<int64_t>(node->columnType, op);
         n.i = *v;
       }
       break;
@@ -297,12 +241,12 @@ int32_t PreparedCriteria::Add(const CriteriaNode *node) {
         // A negative criteria value lies below every unsigned value.
         auto v = WholeNumber<int64_t>(number);
         if (v && *v < 0)
-          chosen = op == CRITERIA_GT || op == CRITERIA_GE || op == CRITERIA_NE
-                       ? kTests<ConstantTest<true>>
-                       : kTests<ConstantTest<false>>;
-        if (v && *v == 0) chosen = IntegerTestFor<uint64_t>(node->columnType, op);
+          n.test = op == CRITERIA_GT || op == CRITERIA_GE || op == CRITERIA_NE
+                       ? ConstantTest<true>
+                       : ConstantTest<false>;
+        if (v && *v == 0) n.test = IntegerTestFor<uint64_t>(node->columnType, op);
       } else if (auto v = WholeNumber<uint64_t>(number)) {
-        chosen = IntegerTestFor<uint64_t>(node->columnType, op);
+        n.test = IntegerTestFor<uint64_t>(node->columnType, op);
         n.u = *v;
       }
       break;
@@ -311,13 +255,13 @@ int32_t PreparedCriteria::Add(const CriteriaNode *node) {
     case ZEL_SQL_REAL:
       // Rounded to float from the double, as values of the column are converted.
       if (auto v = WholeNumber<double>(NumberText(text))) {
-        chosen = NumberTestFor<float, float>(op);
+        n.test = NumberTestFor<float, float>(op);
         n.f = static_cast<float>(*v);
       }
       break;
     case ZEL_SQL_DOUBLE:
       if (auto v = WholeNumber<double>(NumberText(text))) {
-        chosen = NumberTestFor<double, double>(op);
+        n.test = NumberTestFor<double, double>(op);
         n.d = *v;
       }
       break;
@@ -330,18 +274,16 @@ int32_t PreparedCriteria::Add(const CriteriaNode *node) {
       else
         n.text.assign(text, len);
       if (op == CRITERIA_EQ)
-        chosen = kTests<TextEqualityTest<true>>;
+        n.test = TextEqualityTest<true>;
       else if (op == CRITERIA_NE)
-        chosen = kTests<TextEqualityTest<false>>;
+        n.test = TextEqualityTest<false>;
       else
-        chosen = ForOperator<TextOrder>(op);
+        n.test = ForOperator<TextOrder>(op);
       break;
     }
     default:
       break;
   }
-  n.test = chosen.test;
-  n.batch = chosen.batch;
   if (n.test != nullptr) n.kind = Kind::Leaf;
   nodes_[at] = std::move(n);
   return at;

@@ -34,21 +34,12 @@ class PreparedCriteria {
     return at == kTrue;
   }
 
-  // The same answers for up to 64 rows at once (`count` of them, at least 1): bit i is set
-  // when rows[i] matches. The leaves are taken one after another, each over the rows that
-  // reach it, so that a row's answer costs no branch on the values and every leaf's
-  // comparison runs in a loop of its own.
-  uint64_t MatchBatch(const RowObject *const *rows, int count) const;
-
   // The prepared nodes; public for the comparison functions that serve the leaves.
   enum class Kind : uint8_t { False, And, Or, Leaf };
   struct Node;
   // A leaf's comparison, chosen once for its column's type, its operator and the kind of
   // value it converted to; called with the row's non-null value.
   using Test = bool (*)(const Node &, const void *value);
-  // The same comparison over the rows of a batch whose bits are set in `pending`; answers
-  // the bits of those whose value is not null and passes.
-  using Batch = uint64_t (*)(const Node &, const RowObject *const *rows, uint64_t pending);
   struct Node {
     Kind kind = Kind::False;
     uint8_t column = 0;
@@ -57,7 +48,6 @@ class PreparedCriteria {
     // nodes_, or kTrue / kFalse for the answer).
     int32_t onTrue = -1, onFalse = -1;
     Test test = nullptr;  // leaves
-    Batch batch = nullptr;
     int64_t i = 0;        // signed integer columns
     uint64_t u = 0;       // unsigned integer columns
     float f = 0;          // float columns, rounded as their values are
@@ -76,8 +66,6 @@ class PreparedCriteria {
   int32_t Link(int32_t at, int32_t whenTrue, int32_t whenFalse);
 
   std::vector<Node> nodes_;
-  std::vector<int32_t> leaves_;            // positions of the leaves, in ascending order
-  mutable std::vector<uint64_t> pending_;  // MatchBatch: the rows that reach each node
   int32_t entry_ = kTrue;  // the first leaf to test, or the answer of a tree without leaves
 };
 

@@ -1,6 +1,5 @@
 // The table list and the operations on tables and rows: creating tables, adding, selecting,
 // updating and deleting rows, and the store lock that serialises criteria work.
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -116,10 +115,9 @@ inline void PrefetchAhead(const RowObject *row, const RowObject *next) {
     __builtin_prefetch(reinterpret_cast<const char *>(line));
 }
 
-// Calls `each(row)` for every row of a table that matches `criteria`, in the table's order,
-// under the store lock; `each` must leave the table as it is. False when the text does not
-// parse or memory runs out. The rows are taken in batches: the chain is followed for a batch
-// first, then the criteria decide on the whole batch at once.
+// Calls `each(row, previous)` for every row of a table that matches `criteria`, under the
+// store lock; `each` may unlink the row (the next row is taken before). False when the text
+// does not parse or memory runs out.
 template <typename Each>
 bool ForEachMatch(TableData *table, const char *criteria, Each each) {
   ovr::ObjectLockGuard lock(&g_storeLockKey);
@@ -131,20 +129,16 @@ bool ForEachMatch(TableData *table, const char *criteria, Each each) {
     ResolveCriteriaColumns(columns, tree);
     try {
       PreparedCriteria prepared(tree);
-      constexpr int kBatch = 64;
-      RowObject *batch[kBatch];
-      RowObject *row = table->firstRow;
-      while (row != nullptr && ok) {
-        int count = 0;
-        for (; row != nullptr && count < kBatch; ++count) {
-          RowObject *next = row->nextRow;
-          PrefetchAhead(row, next);
-          batch[count] = row;
-          row = next;
+      RowObject *previous = nullptr;
+      for (RowObject *row = table->firstRow; row != nullptr && ok;) {
+        RowObject *next = row->nextRow;
+        PrefetchAhead(row, next);
+        if (prepared.Matches(row)) {
+          if (!each(row, previous)) ok = false;
         }
-        for (uint64_t matched = prepared.MatchBatch(batch, count); matched != 0 && ok;
-             matched &= matched - 1)
-          ok = each(batch[std::countr_zero(matched)]);
+        // A row that was unlinked is no longer the predecessor of the next one.
+        if (previous == nullptr ? table->firstRow == row : previous->nextRow == row) previous = row;
+        row = next;
       }
     } catch (const std::bad_alloc &) {
       ok = false;
@@ -346,14 +340,14 @@ ResultData *SelectRows(const char *tableName, const char *criteria) {
   ResultData *result = CreateResultData(0, table->columnCount, table);
   if (result == nullptr) return nullptr;
   bool ok = true;
-  auto add = [result](RowObject *row) {
+  auto add = [result](RowObject *row, RowObject *) {
     if (AddRowToResultData(row, result)) return true;
     LogError("not able to Add row \n");
     return false;
   };
   if (criteria == nullptr) {
     for (RowObject *row = table->firstRow; row != nullptr && ok; row = row->nextRow)
-      ok = add(row);
+      ok = add(row, nullptr);
   } else {
     ok = ForEachMatch(table, criteria, add);
   }
@@ -447,7 +441,7 @@ bool DeleteRowObjectByCriteria(const char *tableName, const char *criteria) {
   // The matches are gathered under the store lock and deleted after it is released, so that
   // listeners, which hear of each deletion, may select from the store themselves.
   std::vector<RowObject *> matches;
-  bool ok = ForEachMatch(table, criteria, [&matches](RowObject *row) {
+  bool ok = ForEachMatch(table, criteria, [&matches](RowObject *row, RowObject *) {
     try {
       matches.push_back(row);
       return true;

@@ -184,9 +184,9 @@ TEST_F(TableStoreTest, SelectRowsByCriteriaOnEveryNumberType) {
   for (const Selection &c : cases) EXPECT_EQ(Select("Numbers", c.criteria), c.names) << c.criteria;
 }
 
-// A table of a few hundred rows, nulls here and there, is decided in batches of rows: every
-// selection must give the rows, in chain order, that the same tree gives row by row, whatever
-// the batch boundaries and however the leaves of the tree lead to one another.
+// Over a table of a few hundred rows, nulls here and there, every selection gives the rows, in
+// chain order, that the same tree gives evaluated on each row alone, however the leaves of the
+// tree lead to one another; deleting by criteria takes exactly those rows.
 TEST_F(TableStoreTest, SelectionsOverManyRowsAnswerAsEachRowAlone) {
   DefineTable("Many", {{"name", ZEL_SQL_VARCHAR},
                        {"qty", ZEL_SQL_INT},
