@@ -92,6 +92,15 @@ double PlainInsert(const std::string &connect, const std::string &table) {
   return s;
 }
 
+// Frees a chain of the peers' five-column rows.
+void FreeRows(RowObject *first) {
+  while (first != nullptr) {
+    RowObject *next = first->nextRow;
+    FreeRowObject(first, 5);
+    first = next;
+  }
+}
+
 // The peer of LoadTable: the same query fetched into the same packed row objects. Returns the
 // seconds until the last row is built; *freed: until the statement is released too, as
 // LoadTable's query releases its own.
@@ -127,11 +136,7 @@ double PlainLoad(const std::string &connect, const std::string &table, int *rows
   const double s = Seconds(start);
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   *freed = Seconds(start);
-  while (first != nullptr) {
-    RowObject *next = first->nextRow;
-    FreeRowObject(first, 5);
-    first = next;
-  }
+  FreeRows(first);
   return s;
 }
 
@@ -165,11 +170,7 @@ double PlainNativeLoad(const std::string &file, const std::string &table, int *r
   sqlite3_finalize(stmt);
   *freed = Seconds(start);
   sqlite3_close(db);
-  while (first != nullptr) {
-    RowObject *next = first->nextRow;
-    FreeRowObject(first, 5);
-    first = next;
-  }
+  FreeRows(first);
   return s;
 }
 

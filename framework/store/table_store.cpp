@@ -177,6 +177,16 @@ void AppendRow(TableData *table, Vector *columns, RowObject *row) {
   SendNotification(row, table->name);
 }
 
+// The store table rows are added to and its column list; NULL when there is no such table or
+// it has no columns.
+TableData *TableToAddTo(const char *tableName, Vector **columns) {
+  LogTrace("@@@ Inside AddNewRow @@@\n");
+  TableData *table = GetTableDataByName(tableName);
+  if (table == nullptr) return nullptr;
+  *columns = corbel::store::ColumnList(table->tableDefn, table->viewDefn);
+  return *columns != nullptr && (*columns)->count > 0 ? table : nullptr;
+}
+
 // Removes or marks `row` (which follows `previous`); see DeleteRowObject.
 void DeleteLinkedRow(TableData *table, RowObject *previous, RowObject *row) {
   if (row->state & ROW_STATE_STORED) {
@@ -193,11 +203,9 @@ void DeleteLinkedRow(TableData *table, RowObject *previous, RowObject *row) {
 namespace corbel::store {
 
 bool AddRowChain(const char *tableName, RowObject *first) {
-  LogTrace("@@@ Inside AddNewRow @@@\n");
-  TableData *table = GetTableDataByName(tableName);
+  Vector *columns = nullptr;
+  TableData *table = TableToAddTo(tableName, &columns);
   if (table == nullptr || first == nullptr) return false;
-  Vector *columns = ColumnList(table->tableDefn, table->viewDefn);
-  if (columns == nullptr || columns->count == 0) return false;
   for (RowObject *row = first; row != nullptr;) {
     RowObject *next = row->nextRow;
     AppendRow(table, columns, row);
@@ -323,11 +331,9 @@ bool CreateTable(const char *tableName) {
 }
 
 bool AddNewRow(const char *tableName, RowObject *row) {
-  LogTrace("@@@ Inside AddNewRow @@@\n");
-  TableData *table = GetTableDataByName(tableName);
+  Vector *columns = nullptr;
+  TableData *table = TableToAddTo(tableName, &columns);
   if (table == nullptr || row == nullptr) return false;
-  Vector *columns = ColumnList(table->tableDefn, table->viewDefn);
-  if (columns == nullptr || columns->count == 0) return false;
   AppendRow(table, columns, row);
   return true;
 }
