@@ -15,6 +15,7 @@
 #include <corbel/log.h>
 
 #include "framework/persistence/personality_internal.h"
+#include "framework/persistence/shutdown_steps.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ int InitPersonality(void) {
     LogError("MEMORY_ALLOCATION_FAILURE\n");
     return 99;
   }
+  corbel::persistence::AddShutdownStep(FreeAllPersonalityDefns);
   return 1;
 }
 

@@ -5,16 +5,38 @@
 
 #include <strings.h>
 
+#include <vector>
+
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
 #include <corbel/dialect.h>
 #include <corbel/dictionary.h>
 #include <corbel/log.h>
 #include <corbel/mempool.h>
-#include <corbel/personality.h>
 #include <corbel/root.h>
 #include <corbel/sequence.h>
 #include <corbel/store.h>
+
+#include "framework/persistence/shutdown_steps.h"
+
+namespace corbel::persistence {
+namespace {
+std::vector<void (*)()> gv_shutdownSteps;
+}  // namespace
+
+void AddShutdownStep(void (*step)()) {
+  for (auto *known : gv_shutdownSteps)
+    if (known == step) return;
+  gv_shutdownSteps.push_back(step);
+}
+
+void RunShutdownSteps() {
+  std::vector<void (*)()> steps;
+  steps.swap(gv_shutdownSteps);
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) (*it)();
+}
+
+}  // namespace corbel::persistence
 
 namespace {
 
@@ -88,7 +110,7 @@ bool InitCorbel(const char *root) {
 
 void DeInitCorbel(void) {
   LogTrace("Inside DeInitCorbel.\n");
-  FreeAllPersonalityDefns();
+  corbel::persistence::RunShutdownSteps();
   UnLoadAllTable();
   FreeSequenceTable();
   FreeConnectionPool();
