@@ -267,7 +267,7 @@ TEST_F(CorbelToolTest, StoredQueriesPrintTheirSqlAndRows) {
 TEST_F(CorbelToolTest, TheExampleListsTheFrameworksStoredQueryDictionary) {
   EXPECT_EQ(
       ReadAll(dir_ / "root/data/storedqueries.xml"),
-      ReadAll(fs::path(OVR_TEST_SOURCE_DIR) / "../../framework/persistence/storedqueries.xml"));
+      ReadAll(fs::path(OVR_TEST_SOURCE_DIR) / "../../framework/persistence/storedqueries/storedqueries.xml"));
 }
 
 // Import of enough rows to deserve a progress bar: none when standard error is a file, one

@@ -14,7 +14,7 @@
 
 #include <corbel/log.h>
 
-#include "framework/persistence/data_object_internal.h"
+#include "framework/persistence/dataobjects/data_object_internal.h"
 
 namespace {
 

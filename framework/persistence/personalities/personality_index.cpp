@@ -18,7 +18,7 @@
 #include <corbel/log.h>
 
 #include "framework/dictionary/value_text.h"
-#include "framework/persistence/personality_internal.h"
+#include "framework/persistence/personalities/personality_internal.h"
 #include "framework/sql/sql_literals.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <corbel/sequence.h>
 #include <corbel/store.h>
 
-#include "framework/persistence/data_object_internal.h"
-#include "framework/persistence/row_saving.h"
+#include "framework/persistence/dataobjects/data_object_internal.h"
+#include "framework/persistence/tables/row_saving.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <corbel/resultset.h>
 
 #include "framework/dictionary/value_text.h"
-#include "framework/persistence/stored_query_internal.h"
+#include "framework/persistence/storedqueries/stored_query_internal.h"
 
 namespace corbel::persistence::storedq {
 

@@ -16,7 +16,7 @@
 #include <corbel/log.h>
 
 #include "framework/dictionary/value_text.h"
-#include "framework/persistence/data_object_internal.h"
+#include "framework/persistence/dataobjects/data_object_internal.h"
 
 namespace corbel::persistence {
 

@@ -13,7 +13,7 @@
 #include <corbel/dictionary.h>
 #include <corbel/log.h>
 
-#include "framework/persistence/stored_query_internal.h"
+#include "framework/persistence/storedqueries/stored_query_internal.h"
 
 namespace {
 

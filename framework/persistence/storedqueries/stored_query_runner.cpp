@@ -17,7 +17,7 @@
 #include <corbel/mempool.h>
 #include <corbel/resultset.h>
 
-#include "framework/persistence/stored_query_internal.h"
+#include "framework/persistence/storedqueries/stored_query_internal.h"
 #include "support/log.h"
 
 namespace {

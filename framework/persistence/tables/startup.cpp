@@ -17,7 +17,7 @@
 #include <corbel/sequence.h>
 #include <corbel/store.h>
 
-#include "framework/persistence/shutdown_steps.h"
+#include "framework/persistence/tables/shutdown_steps.h"
 
 namespace corbel::persistence {
 namespace {

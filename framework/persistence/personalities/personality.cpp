@@ -14,8 +14,8 @@
 
 #include <corbel/log.h>
 
-#include "framework/persistence/personality_internal.h"
-#include "framework/persistence/shutdown_steps.h"
+#include "framework/persistence/personalities/personality_internal.h"
+#include "framework/persistence/tables/shutdown_steps.h"
 
 namespace {
 

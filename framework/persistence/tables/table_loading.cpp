@@ -13,7 +13,7 @@
 #include <corbel/store.h>
 
 #include "framework/db/query_parts.h"
-#include "framework/persistence/list_files.h"
+#include "framework/persistence/tables/list_files.h"
 #include "framework/store/store_internal.h"
 #include "framework/sql/generator.h"
 

@@ -29,8 +29,8 @@
 #include <corbel/store.h>
 #include <corbel/tabledata.h>
 
-#include "framework/persistence/list_files.h"
-#include "framework/persistence/row_saving.h"
+#include "framework/persistence/tables/list_files.h"
+#include "framework/persistence/tables/row_saving.h"
 #include "framework/store/store_internal.h"
 
 namespace corbel::persistence {

@@ -1,6 +1,6 @@
 // Finding and reading the list files. Lines are read whole, whatever their length, so a long
 // query in the load list stays one entry.
-#include "framework/persistence/list_files.h"
+#include "framework/persistence/tables/list_files.h"
 
 #include <cstdlib>
 

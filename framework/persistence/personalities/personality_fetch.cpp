@@ -11,7 +11,7 @@
 
 #include <corbel/log.h>
 
-#include "framework/persistence/personality_internal.h"
+#include "framework/persistence/personalities/personality_internal.h"
 
 namespace {
 
