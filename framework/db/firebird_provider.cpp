@@ -84,6 +84,16 @@ bool IsConflict(const ISC_STATUS *status) {
 // connection gives.
 const char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
                      isc_tpb_wait};
+// The same for read-only access: the engine refuses every change.
+const char kReadOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                             isc_tpb_rec_version, isc_tpb_wait};
+
+// Starts a transaction of the kind the access asks for.
+ISC_STATUS StartTransaction(ISC_STATUS *status, isc_tr_handle *tr, isc_db_handle *db) {
+  if (IsCorbelReadOnly())
+    return isc_start_transaction(status, tr, 1, db, sizeof kReadOnlyTpb, kReadOnlyTpb);
+  return isc_start_transaction(status, tr, 1, db, sizeof kTpb, kTpb);
+}
 
 // The statement handle and its column descriptions, freed on every path.
 class Statement {
@@ -542,7 +552,7 @@ int RunStatement(Run &run) {
   }
   for (int attempt = 0; attempt < 50; ++attempt) {
     isc_tr_handle tr = 0;
-    if (isc_start_transaction(status, &tr, 1, &native->db, sizeof kTpb, kTpb) != 0) break;
+    if (StartTransaction(status, &tr, &native->db) != 0) break;
     if (Execute(status, &tr, run) && isc_commit_transaction(status, &tr) == 0) return 1;
     ISC_STATUS_ARRAY ignored;
     if (tr != 0) isc_rollback_transaction(ignored, &tr);
@@ -694,7 +704,7 @@ int FirebirdBeginTransaction(ConnectionHandle *connection) {
   FbConnection *native = Native(connection);
   if (native->tr != 0) return 0;
   ISC_STATUS_ARRAY status{};
-  if (isc_start_transaction(status, &native->tr, 1, &native->db, sizeof kTpb, kTpb) == 0) return 1;
+  if (StartTransaction(status, &native->tr, &native->db) == 0) return 1;
   Fail(connection, native->target, status, "Starting a transaction failed");
   native->tr = 0;
   return 0;
