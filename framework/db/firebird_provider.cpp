@@ -311,40 +311,103 @@ double RealOf(const Raw &raw) {
   }
 }
 
-// Cell `index` of the current row: the value as one of `type`; false when memory runs out or
-// a text is no date.
-bool SetRaw(ResultBuilder &rows, int32_t index, const Raw &raw, uint8_t type) {
-  if (raw.kind == Raw::kNull) return true;  // the cell is NULL already
-  if (IsIntegerType(type)) {
-    if (raw.kind == Raw::kInteger && raw.scale == 0)
-      return rows.SetInteger(index, type, raw.integer);
-    if (raw.kind == Raw::kText)
-      return rows.SetInteger(index, type, std::strtoll(std::string(raw.text).c_str(), nullptr, 10));
-    return rows.SetInteger(index, type, static_cast<int64_t>(RealOf(raw)));
+// A whole number from a scaled integer (the value is integer * 10^scale); false when it has a
+// fraction or leaves 64 bits.
+bool WholeOfScaled(int64_t integer, int scale, int64_t &out) {
+  if (scale < -18 || scale > 18) return false;
+  int64_t power = 1;
+  for (int i = 0; i < (scale < 0 ? -scale : scale); ++i) power *= 10;
+  if (scale < 0) {
+    if (integer % power != 0) return false;
+    out = integer / power;
+    return true;
   }
-  if (IsRealType(type)) return rows.SetReal(index, type, RealOf(raw));
-  if (type == ZEL_SQL_BOOLEAN) {
-    if (raw.kind == Raw::kText) {
-      std::string_view t = raw.text;
-      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-      return corbel::db::SetBooleanText(rows, index, t);
+  return !__builtin_mul_overflow(integer, power, &out);
+}
+
+// The value as the engine gave it, for a message.
+std::string Shown(const Raw &raw) {
+  switch (raw.kind) {
+    case Raw::kInteger:
+      return ScaledText(raw.integer, raw.scale);
+    case Raw::kReal: {
+      char t[32];
+      std::snprintf(t, sizeof t, "%.17g", raw.real);
+      return t;
     }
-    const uint8_t b = RealOf(raw) != 0 ? 1 : 0;
-    return rows.Set(index, 1, &b);
+    case Raw::kBoolean:
+      return raw.integer != 0 ? "TRUE" : "FALSE";
+    case Raw::kDate: {
+      ZelDateTime source{};
+      source.date = raw.hasDate ? const_cast<ZelDate *>(&raw.date) : nullptr;
+      source.time = raw.hasTime ? const_cast<ZelTime *>(&raw.time) : nullptr;
+      char *text = ConvertValueToString(&source, ZEL_SQL_DATETIME);
+      std::string shown = text != nullptr ? text : "";
+      std::free(text);
+      return shown;
+    }
+    default:
+      return corbel::db::ShownText(raw.text);
+  }
+}
+
+// Cell `index` of the current row (row number `row`, from 1): the value as one of `type`;
+// false after the recorded failure when the value cannot take the type, or when memory runs out.
+bool SetRaw(ResultBuilder &rows, int32_t index, const Raw &raw, uint8_t type, int64_t row,
+            const char *column) {
+  if (raw.kind == Raw::kNull) return true;  // the cell is NULL already
+  const bool text = raw.kind == Raw::kText || raw.kind == Raw::kBytes;
+  auto refuse = [&](const char *state) {
+    return corbel::db::RefuseCell(state, row, column, type, Shown(raw));
+  };
+  if (IsIntegerType(type)) {
+    int64_t v = 0;
+    bool ok = false;
+    switch (raw.kind) {
+      case Raw::kInteger:
+        ok = WholeOfScaled(raw.integer, raw.scale, v) && corbel::db::IntegerFits(type, v);
+        break;
+      case Raw::kReal:
+        ok = corbel::db::IntegerOfReal(type, raw.real, v);
+        break;
+      case Raw::kBoolean:
+        v = raw.integer, ok = true;
+        break;
+      case Raw::kDate:
+        break;
+      default:
+        ok = corbel::db::IntegerOfText(type, raw.text, v);
+    }
+    if (!ok) return refuse(text || raw.kind == Raw::kDate ? "22018" : "22003");
+    return rows.SetInteger(index, type, v);
+  }
+  if (IsRealType(type)) {
+    double v = 0;
+    if (raw.kind == Raw::kDate || (text && !corbel::db::RealOfText(raw.text, v)))
+      return refuse("22018");
+    if (!text) v = RealOf(raw);
+    if (!corbel::db::RealFits(type, v)) return refuse("22003");
+    return rows.SetReal(index, type, v);
+  }
+  if (type == ZEL_SQL_BOOLEAN) {
+    const int b = raw.kind == Raw::kDate ? -1
+                  : text                 ? corbel::db::BooleanOfText(raw.text)
+                                         : (RealOf(raw) != 0 ? 1 : 0);
+    if (b < 0) return refuse("22018");
+    const uint8_t flag = static_cast<uint8_t>(b);
+    return rows.Set(index, 1, &flag);
   }
   if (IsDateType(type)) {
-    bool ok = false;
     if (raw.kind == Raw::kDate) {
       const ZelDate none{};
       const ZelDate *date = type == ZEL_SQL_TIME                       ? nullptr
                             : type == ZEL_SQL_DATETIME && !raw.hasDate ? &none
                                                                        : &raw.date;
-      ok = rows.SetDate(index, date, type == ZEL_SQL_DATE ? nullptr : &raw.time);
-    } else if (raw.kind == Raw::kText) {
-      ok = corbel::db::SetDateText(rows, index, std::string(raw.text).c_str(), type);
+      return rows.SetDate(index, date, type == ZEL_SQL_DATE ? nullptr : &raw.time);
     }
-    if (!ok) LogError("Value is no date or time: %s\n", std::string(raw.text).c_str());
-    return ok;
+    if (text && corbel::db::SetDateText(rows, index, std::string(raw.text).c_str(), type))
+      return true;
+    return refuse("22007");
   }
   switch (raw.kind) {
     case Raw::kInteger: {
@@ -501,11 +564,13 @@ bool Execute(ISC_STATUS *status, isc_tr_handle *tr, Run &run) {
   ResultBuilder rows(static_cast<int32_t>(count));
   Raw raw;
   ISC_STATUS fetched;
+  int64_t row = 0;
   while ((fetched = isc_dsql_fetch(status, stmt.handle(), SQL_DIALECT_V6, out)) == 0) {
     if (!rows.BeginRow()) {
       status[0] = 1, status[1] = 0;
       return false;
     }
+    ++row;
     for (size_t i = 0; i < count; ++i) {
       const XSQLVAR &v = out->sqlvar[i];
       if (!ReadRaw(status, native, tr, v, raw)) return false;
@@ -517,7 +582,7 @@ bool Execute(ISC_STATUS *status, isc_tr_handle *tr, Run &run) {
           run.sink(nullptr, 0, run.context);
         continue;  // the row holds NULL for a streamed column
       }
-      if (!SetRaw(rows, static_cast<int32_t>(i), raw, types[i])) {
+      if (!SetRaw(rows, static_cast<int32_t>(i), raw, types[i], row, names[i].c_str())) {
         status[0] = 1, status[1] = 0;
         return false;
       }

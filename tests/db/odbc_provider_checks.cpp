@@ -540,6 +540,41 @@ TEST_P(OdbcProviderTest, UpdatesTransactionsAndFailures) {
   EXPECT_EQ(connection_->broken, 0) << "a bad statement is no connection error";
 }
 
+// On the native providers a value that the dictionary's column type cannot carry fails the
+// query with the row, column and value named, instead of arriving cut or made up.
+TEST_P(OdbcProviderTest, ValuesTheDictionaryTypeCannotCarryFailTheQuery) {
+  const EngineContext &ctx = GetParam();
+  if (IsOdbc(ctx)) GTEST_SKIP() << "the native providers' conversion";
+  const std::string t = Table("narrow", "id " + std::string(ctx.int_type) +
+                                            " NOT NULL, big BIGINT, word VARCHAR(20)");
+  Vector *columns = CreateVector();
+  for (const char *name : {"id", "big", "word"})
+    AddElementValue(columns, CreateColumnDefn(name, ZEL_SQL_INT, nullptr, 0, 0, nullptr, nullptr,
+                                              0, 1, nullptr));
+  ASSERT_TRUE(AddTableDefn(CreateTableDefn(t.c_str(), nullptr, columns, nullptr)));
+  for (const char *row : {"1, 5, '17'", "2, 1099511627776, 'x7'"})
+    ASSERT_EQ(ExecuteUpdate(connection_, ("INSERT INTO " + t + " VALUES (" + row + ")").c_str()), 1);
+  const struct {
+    const char *column, *value;
+  } cases[] = {{"big", "1099511627776"}, {"word", "'x7'"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.column);
+    const std::string query = "SELECT " + std::string(c.column) + " FROM " + t + " ORDER BY id";
+    EXPECT_EQ(ExecuteQuery(connection_, query.c_str()), nullptr);
+    std::string column = c.column;  // as the engine names the result column
+    if (ctx.kind == EngineKind::kFirebird)
+      for (char &ch : column) ch = static_cast<char>(std::toupper(ch));
+    EXPECT_EQ(CorbelLastError(),
+              "Cannot convert row 2, column " + column + " to INT: " + c.value);
+  }
+  ResultSet *set = ExecuteQuery(connection_, ("SELECT word FROM " + t + " WHERE id = 1").c_str());
+  ASSERT_NE(set, nullptr) << "a text that is a number reads as one";
+  GotoNextResultRow(set);
+  int32_t length = 0;
+  EXPECT_EQ(*static_cast<const int32_t *>(GetResultColumnValue("word", &length, set)), 17);
+  FreeResultSet(set);
+}
+
 // Updates of a connection share one statement handle: what one leaves behind (the rows of a
 // query given as an update, a failure) must not reach the next.
 TEST_P(OdbcProviderTest, AnUpdateAfterAQueryOrAFailureRunsAlone) {
