@@ -465,14 +465,20 @@ struct Run {
   int64_t rows = 0;
 };
 
-// The value of the statement's one parameter, written as a blob when the parameter is one.
+// The most bytes a text parameter carries: its length is a signed 16-bit number.
+constexpr size_t kMaxTextParameter = 32767;
+
+// The value of the statement's one parameter, written as a blob when the parameter is one. A
+// parameter of another type gets the value as a text, which the engine converts and checks
+// against its column; a value longer than a text parameter carries goes as a blob too, so that
+// the engine's own conversion refuses it (or takes it where the column is long enough).
 bool BindBlob(ISC_STATUS *status, FbConnection *native, isc_tr_handle *tr, XSQLDA *in,
               const std::string &value, ISC_QUAD &id, ISC_SHORT &notNull) {
   if (in->sqld < 1) return true;
   XSQLVAR &p = in->sqlvar[0];
   notNull = 0;
   p.sqlind = &notNull;
-  if ((p.sqltype & ~1) != SQL_BLOB) {
+  if ((p.sqltype & ~1) != SQL_BLOB && value.size() <= kMaxTextParameter) {
     p.sqltype = SQL_TEXT | 1;
     p.sqllen = static_cast<ISC_SHORT>(value.size());
     p.sqldata = const_cast<char *>(value.data());
@@ -489,7 +495,9 @@ bool BindBlob(ISC_STATUS *status, FbConnection *native, isc_tr_handle *tr, XSQLD
     }
   }
   if (isc_close_blob(status, &blob) != 0) return false;
+  if ((p.sqltype & ~1) != SQL_BLOB) p.sqlsubtype = 1;  // a text blob, converted as a text
   p.sqltype = SQL_BLOB | 1;
+  p.sqllen = sizeof(ISC_QUAD);
   p.sqldata = reinterpret_cast<char *>(&id);
   return true;
 }

@@ -408,6 +408,48 @@ TEST_P(OdbcProviderTest, BlobsReadBackIdentical) {
   }
 }
 
+// A parameter that is no blob takes what its column holds: a longer value is refused with the
+// engine's own truncation error (also beyond 32,767 bytes, the most a text parameter carries),
+// never stored cut or empty and reported as success.
+TEST_P(OdbcProviderTest, ATextParameterLongerThanItsColumnIsRefused) {
+  const EngineContext &ctx = GetParam();
+  if (ctx.kind != EngineKind::kFirebird) GTEST_SKIP() << "the Firebird provider's parameters";
+  const std::string t = Table("longtext", "id INTEGER NOT NULL, name VARCHAR(100)");
+  const struct {
+    size_t size;
+    bool stored;
+  } cases[] = {{100, true},     {101, false},    {32767, false}, {32768, false},
+               {40000, false},  {65536, false},  {65636, false}, {0, true}};
+  int id = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    Chunks chunks{{std::string(c.size, 'a')}};
+    CorbelClearLastError();
+    const std::string insert = "INSERT INTO " + t + " (id, name) VALUES (" + std::to_string(++id) + ", ?)";
+    EXPECT_EQ(ExecuteUpdateBlob(connection_, insert.c_str(), Source, &chunks), c.stored ? 1 : 0);
+    if (!c.stored) {
+      EXPECT_STREQ(CorbelLastSqlState(), "22001") << CorbelLastError();
+      EXPECT_NE(std::string(CorbelLastError()).find("truncation"), std::string::npos)
+          << CorbelLastError();
+    }
+  }
+  ResultSet *set =
+      ExecuteQuery(connection_, ("SELECT id, char_length(name) AS n FROM " + t + " ORDER BY id").c_str());
+  ASSERT_NE(set, nullptr);
+  std::vector<std::pair<int32_t, int64_t>> rows;
+  while (GotoNextResultRow(set) != nullptr) {
+    int32_t length = 0;
+    const int32_t row = *static_cast<const int32_t *>(GetResultColumnValue("ID", &length, set));
+    const void *n = GetResultColumnValue("N", &length, set);
+    int64_t chars = 0;
+    std::memcpy(&chars, n, static_cast<size_t>(length));
+    rows.emplace_back(row, chars);
+  }
+  FreeResultSet(set);
+  const std::vector<std::pair<int32_t, int64_t>> expected = {{1, 100}, {8, 0}};
+  EXPECT_EQ(rows, expected) << "only the values that fit are stored, whole";
+}
+
 // Rows fetched many at a time must keep their order, their NULLs and their own values; a text
 // far longer than the size the driver describes arrives whole, amid short ones.
 TEST_P(OdbcProviderTest, ManyRowsKeepTheirOrderNullsAndLongTexts) {
