@@ -8,6 +8,8 @@
 
 #include <ibase.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -80,10 +82,29 @@ bool IsConflict(const ISC_STATUS *status) {
   return false;
 }
 
-// Read committed, newest committed version, waiting for locks: what an ODBC autocommit
-// connection gives.
-const char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
-                     isc_tpb_wait};
+// The lock timeout of new transactions, in seconds.
+std::atomic<int32_t> gv_lockTimeout{CORBEL_FIREBIRD_LOCK_TIMEOUT_S};
+
+// Read committed, newest committed version, waiting for locks up to the lock timeout: what an
+// ODBC autocommit connection gives, with a wait that ends.
+struct Tpb {
+  char bytes[12];
+  short size;
+};
+Tpb TransactionParameters() {
+  const auto seconds = static_cast<uint32_t>(gv_lockTimeout.load());
+  return Tpb{{isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+              isc_tpb_wait, isc_tpb_lock_timeout, 4, static_cast<char>(seconds & 0xFF),
+              static_cast<char>((seconds >> 8) & 0xFF), 0, 0},
+             11};
+}
+
+// Starts a transaction on the connection's database; 0 on success, as the engine's call.
+ISC_STATUS StartTransaction(ISC_STATUS *status, isc_tr_handle *tr, FbConnection *native) {
+  const Tpb tpb = TransactionParameters();
+  return isc_start_transaction(status, tr, 1, &native->db, static_cast<unsigned short>(tpb.size),
+                               tpb.bytes);
+}
 
 // The statement handle and its column descriptions, freed on every path.
 class Statement {
@@ -465,14 +486,20 @@ struct Run {
   int64_t rows = 0;
 };
 
-// The value of the statement's one parameter, written as a blob when the parameter is one.
+// The most bytes a text parameter carries: its length is a signed 16-bit number.
+constexpr size_t kMaxTextParameter = 32767;
+
+// The value of the statement's one parameter, written as a blob when the parameter is one. A
+// parameter of another type gets the value as a text, which the engine converts and checks
+// against its column; a value longer than a text parameter carries goes as a blob too, so that
+// the engine's own conversion refuses it (or takes it where the column is long enough).
 bool BindBlob(ISC_STATUS *status, FbConnection *native, isc_tr_handle *tr, XSQLDA *in,
               const std::string &value, ISC_QUAD &id, ISC_SHORT &notNull) {
   if (in->sqld < 1) return true;
   XSQLVAR &p = in->sqlvar[0];
   notNull = 0;
   p.sqlind = &notNull;
-  if ((p.sqltype & ~1) != SQL_BLOB) {
+  if ((p.sqltype & ~1) != SQL_BLOB && value.size() <= kMaxTextParameter) {
     p.sqltype = SQL_TEXT | 1;
     p.sqllen = static_cast<ISC_SHORT>(value.size());
     p.sqldata = const_cast<char *>(value.data());
@@ -489,7 +516,9 @@ bool BindBlob(ISC_STATUS *status, FbConnection *native, isc_tr_handle *tr, XSQLD
     }
   }
   if (isc_close_blob(status, &blob) != 0) return false;
+  if ((p.sqltype & ~1) != SQL_BLOB) p.sqlsubtype = 1;  // a text blob, converted as a text
   p.sqltype = SQL_BLOB | 1;
+  p.sqllen = sizeof(ISC_QUAD);
   p.sqldata = reinterpret_cast<char *>(&id);
   return true;
 }
@@ -596,26 +625,42 @@ bool Execute(ISC_STATUS *status, isc_tr_handle *tr, Run &run) {
 // Runs a statement: inside the explicit transaction when one is open, else in one of its
 // own, committed when it succeeds (and run again when another transaction changed the same
 // row first: the statement then sees that row as committed). 1 on success.
+//
+// A row that another transaction still holds makes the statement wait up to the lock timeout,
+// after which the engine reports the same update conflict as for a row changed meanwhile. So a
+// conflict is tried again only until the statement has waited the lock timeout in all: a row
+// held for longer fails it within twice the lock timeout.
 int RunStatement(Run &run) {
   FbConnection *native = Native(run.connection);
   ISC_STATUS_ARRAY status{};
-  const char *what = run.query ? "Running a query failed" : "Running a statement failed";
+  const int32_t timeout = gv_lockTimeout.load();
+  const auto start = std::chrono::steady_clock::now();
+  auto report = [&] {
+    if (!Failed(status)) return;
+    std::string what = run.query ? "Running a query failed" : "Running a statement failed";
+    if (IsConflict(status))
+      what += " on a row that another transaction holds or changed (lock timeout " +
+              std::to_string(timeout) + " s)";
+    Fail(run.connection, native->target, status, what.c_str());
+  };
   if (native->tr != 0) {
     if (Execute(status, &native->tr, run)) return 1;
-    if (Failed(status)) Fail(run.connection, native->target, status, what);
+    report();
     return 0;
   }
   for (int attempt = 0; attempt < 50; ++attempt) {
     isc_tr_handle tr = 0;
-    if (isc_start_transaction(status, &tr, 1, &native->db, sizeof kTpb, kTpb) != 0) break;
+    if (StartTransaction(status, &tr, native) != 0) break;
     if (Execute(status, &tr, run) && isc_commit_transaction(status, &tr) == 0) return 1;
     ISC_STATUS_ARRAY ignored;
     if (tr != 0) isc_rollback_transaction(ignored, &tr);
     FreeResultSet(run.set);
     run.set = nullptr;
-    if (!IsConflict(status)) break;
+    if (!IsConflict(status) ||
+        std::chrono::steady_clock::now() - start >= std::chrono::seconds(timeout))
+      break;
   }
-  if (Failed(status)) Fail(run.connection, native->target, status, what);
+  report();
   return 0;
 }
 
@@ -759,7 +804,7 @@ int FirebirdBeginTransaction(ConnectionHandle *connection) {
   FbConnection *native = Native(connection);
   if (native->tr != 0) return 0;
   ISC_STATUS_ARRAY status{};
-  if (isc_start_transaction(status, &native->tr, 1, &native->db, sizeof kTpb, kTpb) == 0) return 1;
+  if (StartTransaction(status, &native->tr, native) == 0) return 1;
   Fail(connection, native->target, status, "Starting a transaction failed");
   native->tr = 0;
   return 0;
@@ -788,6 +833,18 @@ const DBProvider gv_firebirdProvider = {
     FirebirdExecuteQueryBlob,
     FirebirdExecuteUpdateCount,
 };
+
+bool SetFirebirdLockTimeout(int32_t seconds) {
+  if (seconds < 1 || seconds > 32767) {
+    LogError("Firebird lock timeout %d refused: it is given in seconds from 1 to 32767\n",
+             static_cast<int>(seconds));
+    return false;
+  }
+  gv_lockTimeout.store(seconds);
+  return true;
+}
+
+int32_t GetFirebirdLockTimeout(void) { return gv_lockTimeout.load(); }
 
 bool RegisterFirebirdProvider(void) {
   return RegisterProvider(&gv_firebirdProvider);
