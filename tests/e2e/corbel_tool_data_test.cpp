@@ -158,7 +158,7 @@ TEST_F(CorbelToolTest, ImportWritesAllRowsOrNone) {
         "<rows>\n"
         "  <Customer id=\"Customer:id:9\" name=\"Dell Depot\" status=\"ACTIVE\"/>\n"
         "  <Product code=\"NEW-1\" price=\"0.1234567891\" stock=\"100000\"/>\n"
-        "  <Product code=\"BOLT-M6\"/>\n"
+        "  <Product code=\"BOLT-M6\" price=\"1e-7\"/>\n"
         "  <CustomerOrder customer_id=\"Customer:id:9\" order_date=\"2026-04-01\" total=\"1\"/>\n"
         "</rows>\n");
   ToolRun r = Tool("import " + Root() + " rows.xml");
@@ -182,6 +182,9 @@ TEST_F(CorbelToolTest, ImportWritesAllRowsOrNone) {
   ASSERT_EQ(added.size(), 1u);
   EXPECT_EQ(added[0]["price"].get<double>(), 0.1234567891);
   EXPECT_EQ(added[0]["stock"], 100000);
+  const auto second = Rows("Product", "code = 'NEW-2'");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0]["price"].get<double>(), 1e-7);
   const auto dell = Rows("Customer", "name = 'Dell Depot'");
   ASSERT_EQ(dell.size(), 1u);
   EXPECT_EQ(Rows("CustomerOrder", "customer_id = " + dell[0]["id"].dump()).size(), 1u)
