@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <strings.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -47,7 +48,8 @@ SqliteConnection *Native(const ConnectionHandle *connection) {
 // Logs and records the connection's current error; `what` says what was being done.
 void Fail(const SqliteConnection *native, const char *what) {
   const int code = sqlite3_extended_errcode(native->db);
-  ReportDBError("", code,
+  // A broken constraint is SQL's integrity constraint violation, as other engines say it.
+  ReportDBError((code & 0xff) == SQLITE_CONSTRAINT ? "23000" : "", code,
                 std::string(what) + " on SQLite database " + native->path + ": " +
                     sqlite3_errmsg(native->db) + " (" + std::to_string(code) + ")");
 }
@@ -94,36 +96,75 @@ uint8_t TypeOfStorage(int storage) {
   }
 }
 
-// Cell `i` of the current row: column `i` as a value of `type`; false when memory runs out
-// or a date text does not read as one.
-bool SetColumn(ResultBuilder &rows, sqlite3_stmt *stmt, int i, uint8_t type) {
+// The text of column `i` of the current row as SQLite gives it.
+std::string_view ColumnText(sqlite3_stmt *stmt, int i) {
+  const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+  return text != nullptr ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)))
+                         : std::string_view();
+}
+
+// The value of column `i` as it stands, for a message.
+std::string Shown(sqlite3_stmt *stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return std::to_string(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT: {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.17g", sqlite3_column_double(stmt, i));
+      return text;
+    }
+    default:
+      return corbel::db::ShownText(ColumnText(stmt, i));
+  }
+}
+
+// An integer of `type` from column `i`; false when the value is no whole number of that range.
+bool ReadInteger(sqlite3_stmt *stmt, int i, uint8_t type, int64_t &out) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      out = sqlite3_column_int64(stmt, i);
+      return corbel::db::IntegerFits(type, out);
+    case SQLITE_FLOAT:
+      return corbel::db::IntegerOfReal(type, sqlite3_column_double(stmt, i), out);
+    default:
+      return corbel::db::IntegerOfText(type, ColumnText(stmt, i), out);
+  }
+}
+
+// Cell `i` of the current row (row number `row`, from 1): column `i` as a value of `type`. False
+// after the recorded failure when memory runs out or the value cannot take the type.
+bool SetColumn(ResultBuilder &rows, sqlite3_stmt *stmt, int i, uint8_t type, int64_t row) {
   const int storage = sqlite3_column_type(stmt, i);
   if (storage == SQLITE_NULL) return true;  // the cell is NULL already
+  const bool number = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT;
+  auto refuse = [&](const char *state) {
+    return corbel::db::RefuseCell(state, row, sqlite3_column_name(stmt, i), type, Shown(stmt, i));
+  };
   if (IsIntegerType(type)) {
-    if (storage == SQLITE_TEXT) {
-      const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-      char *end = nullptr;
-      const long long v = std::strtoll(text, &end, 10);
-      if (end != text && *end == '\0') return rows.SetInteger(i, type, v);
-      return rows.SetInteger(i, type, static_cast<int64_t>(sqlite3_column_double(stmt, i)));
-    }
-    return rows.SetInteger(i, type, sqlite3_column_int64(stmt, i));
+    int64_t v = 0;
+    if (!ReadInteger(stmt, i, type, v)) return refuse(number ? "22003" : "22018");
+    return rows.SetInteger(i, type, v);
   }
-  if (IsRealType(type)) return rows.SetReal(i, type, sqlite3_column_double(stmt, i));
+  if (IsRealType(type)) {
+    double v = 0;
+    if (number)
+      v = sqlite3_column_double(stmt, i);
+    else if (!corbel::db::RealOfText(ColumnText(stmt, i), v))
+      return refuse("22018");
+    if (!corbel::db::RealFits(type, v)) return refuse("22003");
+    return rows.SetReal(i, type, v);
+  }
   if (type == ZEL_SQL_BOOLEAN) {
-    if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
-      const uint8_t b = sqlite3_column_double(stmt, i) != 0 ? 1 : 0;
-      return rows.Set(i, 1, &b);
-    }
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-    return corbel::db::SetBooleanText(
-        rows, i, std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+    const int b = number ? (sqlite3_column_double(stmt, i) != 0 ? 1 : 0)
+                         : corbel::db::BooleanOfText(ColumnText(stmt, i));
+    if (b < 0) return refuse("22018");
+    const uint8_t flag = static_cast<uint8_t>(b);
+    return rows.Set(i, 1, &flag);
   }
   if (IsDateType(type)) {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
     if (corbel::db::SetDateText(rows, i, text, type)) return true;
-    LogError("Value of column %s is no date or time: %s\n", sqlite3_column_name(stmt, i), text);
-    return false;
+    return refuse("22007");
   }
   if (storage == SQLITE_BLOB) {
     const void *bytes = sqlite3_column_blob(stmt, i);
@@ -175,6 +216,7 @@ PartsOutcome StepQuery(ConnectionHandle *connection, const char *statement, Blob
   }
   auto rows = std::make_unique<ResultBuilder>(count);
   int32_t inPart = 0;
+  int64_t row = 0;
   int rc = SQLITE_DONE;
   while (s != nullptr && (rc = sqlite3_step(s)) == SQLITE_ROW) {
     if (rowsPerPart > 0 && inPart == rowsPerPart) {
@@ -186,6 +228,7 @@ PartsOutcome StepQuery(ConnectionHandle *connection, const char *statement, Blob
     }
     if (!rows->BeginRow()) return PartsOutcome::kQueryFailed;
     ++inPart;
+    ++row;
     for (int i = 0; i < count; ++i) {
       uint8_t &type = types[static_cast<size_t>(i)];
       if (type == 0 && sqlite3_column_type(s, i) != SQLITE_NULL)
@@ -198,7 +241,7 @@ PartsOutcome StepQuery(ConnectionHandle *connection, const char *statement, Blob
           sink(nullptr, 0, context);
         continue;  // the row holds NULL for a streamed column
       }
-      if (!SetColumn(*rows, s, i, type)) return PartsOutcome::kQueryFailed;
+      if (!SetColumn(*rows, s, i, type, row)) return PartsOutcome::kQueryFailed;
     }
   }
   if (rc != SQLITE_DONE) {
@@ -271,8 +314,57 @@ int EndTransaction(ConnectionHandle *connection, const char *text) {
   return 0;
 }
 
+// A file path as a URI file name: the characters a URI gives a meaning of its own escaped.
+std::string FileUri(const std::string &path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+// Opens the file for reading only and reads its header. A database in WAL mode needs its
+// -shm file, which cannot be made in a directory we may not write: such a file is opened
+// as immutable (read as it lies, without locks), which is all a reader there can have.
+sqlite3 *OpenFileReadOnly(const std::string &path) {
+  auto open = [](const std::string &name, int flags, sqlite3 **db) {
+    int rc = sqlite3_open_v2(name.c_str(), db, flags | SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_extended_result_codes(*db, 1);
+      sqlite3_busy_timeout(*db, CORBEL_SQLITE_BUSY_TIMEOUT_MS);
+      rc = sqlite3_exec(*db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    }
+    return rc;
+  };
+  sqlite3 *db = nullptr;
+  int rc = open(path, 0, &db);
+  const int primary = rc & 0xff;
+  if ((primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) &&
+      std::strncmp(path.c_str(), "file:", 5) != 0 &&
+      path != ":memory:") {
+    sqlite3_close_v2(db);
+    db = nullptr;
+    rc = open(FileUri(path) + "?immutable=1", SQLITE_OPEN_URI, &db);
+  }
+  if (rc == SQLITE_OK) return db;
+  const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  ReportDBError("", rc,
+                "Cannot open SQLite database " + path + " for reading: " + message + " (" +
+                    std::to_string(rc) + ")");
+  sqlite3_close_v2(db);
+  return nullptr;
+}
+
 // Opens and checks the file; nullptr after the recorded failure.
 sqlite3 *OpenFile(const std::string &path) {
+  if (IsCorbelReadOnly()) return OpenFileReadOnly(path);
   sqlite3 *db = nullptr;
   int rc = sqlite3_open_v2(
       path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

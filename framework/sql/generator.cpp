@@ -253,6 +253,24 @@ Text KeyLiteral(const Dialect &d, const void *value, int32_t length, uint8_t typ
 
 }  // namespace
 
+const Dialect *BuiltInDialect(const DialectOps *ops) {
+  if (ops == nullptr) return nullptr;
+  const struct {
+    RowObject *(*convert)(ResultSet *, const char *);
+    const Dialect *record;
+  } known[] = {{MysqlConvResultsetToRowobject, &kMysql},
+               {PgsqlConvResultsetToRowobject, &kPgsql},
+               {FirebirdConvResultsetToRowobject, &kFirebird},
+               {SqliteConvResultsetToRowobject, &kSqlite}};
+  for (const auto &k : known)
+    if (ops->ConvResultsetToRowobject == k.convert) return k.record;
+  return nullptr;
+}
+
+Text ValueLiteral(const Dialect &d, const void *value, int32_t length, uint8_t type) {
+  return BareLiteral(d, value, length, type, TrueWord(d), FalseWord(d));
+}
+
 bool IsKeyColumn(const TableDefn *table, const char *name) {
   if (table->constraints == nullptr || name == nullptr) return false;
   for (int32_t k = 0; k < table->constraints->primaryKeyCount; ++k) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <corbel/connpool.h>
@@ -21,12 +22,14 @@
 
 #include "framework/persistence/dataobjects/data_object_internal.h"
 #include "framework/persistence/tables/row_saving.h"
+#include "framework/store/store_internal.h"
 
 namespace {
 
 using corbel::persistence::Change;
 using corbel::persistence::ColumnCount;
 using corbel::persistence::ColumnPosition;
+using corbel::persistence::LogStatementFailure;
 using corbel::persistence::FindCollection;
 using corbel::persistence::MakeKey;
 using corbel::persistence::PoolCopyValue;
@@ -42,34 +45,45 @@ bool InList(DataObject *dataObject, const char *tableName) {
   return false;
 }
 
-// Fills the unit's missing values from generators and defaults.
-void FillMissing(RowUnit *unit, const RowCollection *collection, MemPool *pool) {
+// Fills the unit's missing values from generators and defaults, each at its column's width.
+// False (logged, the unit as it was) when a generated column gets no key.
+bool FillMissing(RowUnit *unit, const RowCollection *collection, MemPool *pool) {
+  std::vector<std::pair<int32_t, int32_t>> filled;  // position, length before
   for (int32_t i = 0; i < unit->valueCount; ++i) {
     if (unit->values[i] != nullptr) continue;
     const ColumnDefn *column = GetColumnDefnEntry(unit->tableName, collection->columnNames[i]);
     if (column == nullptr) continue;
-    if (column->generatorName != nullptr) {
+    const bool generated = column->generatorName != nullptr;
+    if (generated && !corbel::store::IsIntegerType(column->type))
+      LogError("Generator %s refused for column %s of %s: the column is not of an integer type\n",
+               column->generatorName, column->name, unit->tableName);
+    if (generated && corbel::store::IsIntegerType(column->type)) {
       const int32_t id = GenerateID(unit->tableName, column);
-      unit->values[i] = PoolMemDup(pool, &id, sizeof id);
-      unit->lengths[i] = sizeof id;
+      int32_t length = 0;
+      void *key = id != -1 ? corbel::store::GeneratedKeyValue(column->type, id, &length) : nullptr;
+      void *copy = key != nullptr ? PoolCopyValue(pool, key, length, column->type) : nullptr;
+      std::free(key);
+      if (copy == nullptr) {
+        // A unit without its key would be saved with another one, or with none.
+        LogError("Cannot generate a value for column %s of %s: the row is not inserted.\n",
+                 column->name, unit->tableName);
+        for (const auto &[at, before] : filled) {
+          unit->values[at] = nullptr;
+          unit->lengths[at] = before;
+        }
+        return false;
+      }
+      filled.emplace_back(i, unit->lengths[i]);
+      unit->values[i] = copy;
+      unit->lengths[i] = length;
     } else if (column->defaultValue != nullptr) {
+      filled.emplace_back(i, unit->lengths[i]);
       unit->values[i] =
           PoolCopyValue(pool, column->defaultValue, column->defaultValueLength, column->type);
-      switch (column->type) {
-        case ZEL_SQL_TINYINT:
-        case ZEL_SQL_SMALLINT:
-          unit->lengths[i] = 2;
-          break;
-        case ZEL_SQL_INT:
-        case ZEL_SQL_BIGINT:
-          unit->lengths[i] = 4;
-          break;
-        default:
-          unit->lengths[i] = column->defaultValueLength;
-          break;
-      }
+      unit->lengths[i] = column->defaultValueLength;
     }
   }
+  return true;
 }
 
 // Parses a criteria text of the store's language (a line feed appended), or NULL.
@@ -260,7 +274,7 @@ bool InsertRowUnit(RowUnit *unit, DataObject *dataObject) {
   }
   unit->valueCount = ColumnCount(collection);
   LogDebug("Inserting Row\n");
-  FillMissing(unit, collection, dataObject->pool);
+  if (!FillMissing(unit, collection, dataObject->pool)) return false;
   std::string key;
   if (!KeyOf(unit, collection, key)) return false;
   if (!corbel::persistence::RegisterKey(dataObject, key.c_str(), unit)) {
@@ -347,12 +361,20 @@ bool InsertStringRowIntoDO(DataObject *dataObject, const char *tableName, ...) {
   if (values == nullptr || lengths == nullptr) return false;
   va_list args;
   va_start(args, tableName);
-  for (int32_t i = 0; i < count; ++i) {
+  bool converted = true;
+  for (int32_t i = 0; i < count && converted; ++i) {
     const char *text = va_arg(args, const char *);
     int32_t length = text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0;
     void *value = ConvertStringToValue(text, &length, collection->columnTypes[i]);
     if (value == nullptr) {
       lengths[i] = 4;
+      // NULL stands for a missing value; a text that gives none is refused, never stored as
+      // another value.
+      if (text != nullptr) {
+        LogError("Value \"%s\" of column %s is not a value of type %d: the row is not inserted.\n",
+                 text, collection->columnNames[i], collection->columnTypes[i]);
+        converted = false;
+      }
       continue;
     }
     values[i] = PoolCopyValue(pool, value, length, collection->columnTypes[i]);
@@ -360,6 +382,7 @@ bool InsertStringRowIntoDO(DataObject *dataObject, const char *tableName, ...) {
     std::free(value);
   }
   va_end(args);
+  if (!converted) return false;
   RowUnit *unit = CreateRowUnit(tableName, values, lengths, pool);
   if (unit == nullptr) {
     LogError("Cannot create RowUnit.\n");
@@ -685,8 +708,7 @@ bool SaveRowUnit(RowUnit *unit, DataObject *dataObject) {
   const bool ran = connection != nullptr && ExecuteUpdate(connection, statement) == 1;
   if (connection != nullptr) ReleaseConnectionHandle(source);
   if (!ran) {
-    LogError("Error in executing update query \n");
-    LogError("QUERY : %s\n", statement);
+    LogStatementFailure(statement);
     std::free(statement);
     return false;
   }

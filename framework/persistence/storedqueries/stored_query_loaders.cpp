@@ -97,10 +97,8 @@ bool LoadQueryTables(int32_t queryId, SelectQuery *query, MemPool *pool) {
     const Text name = ReadDetail("TableDetails", "TABLENAME", "TABLE_ID", id);
     const Text alias = ReadDetail("TableDetails", "TABLEALIAS", "TABLE_ID", id);
     if (!check.Table(name) || !check.Alias(alias)) return false;
-    if (alias) {
-      std::printf("\nTable Alias = %s", alias->c_str());
-      std::fflush(stdout);
-    }
+    // A library writes to its log, never into its program's standard output.
+    if (alias) LogDebug("\nTable Alias = %s\n", alias->c_str());
     QueryTable *table = CreateQueryTable(CStr(name), CStr(alias), pool);
     if (table == nullptr || AppendQueryTable(query, table) == 0) return false;
   }
