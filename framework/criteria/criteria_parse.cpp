@@ -34,8 +34,8 @@ CriteriaNode *Parse(std::string_view text, std::string_view suffix) {
     t_error = "memory exhausted";
     return nullptr;
   }
-  std::memcpy(buffer, text.data(), text.size());
-  std::memcpy(buffer + text.size(), suffix.data(), suffix.size());
+  if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
+  if (!suffix.empty()) std::memcpy(buffer + text.size(), suffix.data(), suffix.size());
   buffer[size - 2] = buffer[size - 1] = '\0';
 
   CriteriaParse parse;
