@@ -306,7 +306,8 @@ bool SaveDataInXML(const char *path) {
   }
   SaveBatch(batch);
   xmlFreeDoc(document);
-  xmlCleanupParser();
+  // libxml2's global clean-up is the application's, at its very end: other threads (or the
+  // application itself) may be using the library.
   return true;
 }
 
