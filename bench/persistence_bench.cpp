@@ -25,10 +25,14 @@
 #include <corbel/dialect.h>
 
 #include "bench/bench_stats.h"
+#include "bench/bench_table.h"
 #include "bench/engines_env.h"
 #include "bench/odbc_connection.h"
 
 namespace {
+
+using bench::DefineTable;
+using bench::Recreate;
 
 constexpr int kRounds = 5;
 constexpr int kSaveRows = 100000;
@@ -41,25 +45,6 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-// The bench table: id INTEGER key, a INTEGER, b BIGINT, c DOUBLE, d VARCHAR(40).
-void DefineTable(const std::string &table) {
-  Vector *columns = CreateVector();
-  const struct {
-    const char *n;
-    uint8_t t;
-  } defs[] = {{"id", ZEL_SQL_INT},
-              {"a", ZEL_SQL_INT},
-              {"b", ZEL_SQL_BIGINT},
-              {"c", ZEL_SQL_DOUBLE},
-              {"d", ZEL_SQL_VARCHAR}};
-  for (const auto &d : defs)
-    AddElementValue(columns,
-                    CreateColumnDefn(d.n, d.t, nullptr, 0, 0, nullptr, nullptr, 40, 1, nullptr));
-  const char *key[] = {"id"};
-  AddTableDefn(CreateTableDefn(table.c_str(), nullptr, columns, CreateConstraintDefn(key, 1)));
-  AddDataSourceMapEntry(CreateDataSourceMapEntry(table.c_str(), "bench"));
 }
 
 // The peer of SaveTable: one prepared INSERT with bound parameters, one transaction.
@@ -174,13 +159,6 @@ double PlainNativeLoad(const std::string &file, const std::string &table, int *r
   return s;
 }
 
-void Recreate(ConnectionHandle *c, const std::string &table) {
-  ExecuteUpdate(c, ("DROP TABLE " + table).c_str());
-  char *create = GenerateCreateTableQuery(table.c_str());
-  ExecuteUpdate(c, create);
-  std::free(create);
-}
-
 // `parts`: "save", "load" or "" for both. `nativeFile`: the database file of the native SQLite
 // provider instead of ODBC (LoadTable only; its peer a plain sqlite3_step loop).
 void RunEngine(const char *label, const char *connectVar, const char *dbType, uint8_t typeIndex,
@@ -215,15 +193,7 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, ui
   for (int round = 0; parts != "load" && round < kRounds; ++round) {
     Recreate(c, table);
     CreateTable(table.c_str());
-    for (int32_t i = 1; i <= kSaveRows; ++i) {
-      const int32_t a = i * 2;
-      const int64_t b = i * 1000000LL;
-      const double cv = i * 0.5;
-      const std::string d = "name " + std::to_string(i);
-      const void *values[] = {&i, &a, &b, &cv, d.c_str()};
-      const int32_t lengths[] = {4, 4, 8, 8, static_cast<int32_t>(d.size())};
-      AddNewRow(table.c_str(), CreateTableRowObject(table.c_str(), values, lengths));
-    }
+    bench::AddRows(table, kSaveRows);
     auto start = std::chrono::steady_clock::now();
     SaveTable(table.c_str());
     save.push_back(Seconds(start));
