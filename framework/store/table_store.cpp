@@ -26,51 +26,11 @@ using corbel::store::ColumnList;
 using corbel::store::PreparedCriteria;
 using corbel::store::TableLock;
 
-// `key` in the form of an integer column of type T; null when it does not fit T.
-template <typename T>
-void *IntegerValue(int32_t key, int32_t *length) {
-  if (!std::in_range<T>(key)) return nullptr;
-  auto *value = static_cast<T *>(std::calloc(1, sizeof(T) + 1));
-  if (value == nullptr) return nullptr;
-  *value = static_cast<T>(key);
-  *length = static_cast<int32_t>(sizeof(T));
-  return value;
-}
-
-bool IsIntegerType(uint8_t type) {
-  return type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_UNSIGNED_LONG_INT;
-}
-
-// A generated key stored at the width of its column's type, as every reader of the row
-// expects it; null when the key does not fit that type.
-void *GeneratedKeyValue(uint8_t type, int32_t key, int32_t *length) {
-  switch (type) {
-    case ZEL_SQL_TINYINT:
-      return IntegerValue<int8_t>(key, length);
-    case ZEL_SQL_UNSIGNED_TINYINT:
-      return IntegerValue<uint8_t>(key, length);
-    case ZEL_SQL_SMALLINT:
-      return IntegerValue<int16_t>(key, length);
-    case ZEL_SQL_UNSIGNED_SMALLINT:
-      return IntegerValue<uint16_t>(key, length);
-    case ZEL_SQL_INT:
-      return IntegerValue<int32_t>(key, length);
-    case ZEL_SQL_UNSIGNED_INT:
-      return IntegerValue<uint32_t>(key, length);
-    case ZEL_SQL_BIGINT:
-      return IntegerValue<int64_t>(key, length);
-    case ZEL_SQL_UNSIGNED_LONG_INT:
-      return IntegerValue<uint64_t>(key, length);
-    default:
-      return nullptr;
-  }
-}
-
 // Fills a null value of a generated column with the sequence's next key. A generator on a
 // column that cannot hold an integer is refused rather than given a value of the wrong shape.
 void FillGeneratedKey(const TableData *table, const ColumnDefn *column, void **value,
                       int32_t *length) {
-  if (!IsIntegerType(column->type)) {
+  if (!corbel::store::IsIntegerType(column->type)) {
     LogError("Generator %s refused for column %s of %s: the column is not of an integer type\n",
              column->generatorName, column->name, table->name);
     return;
@@ -78,7 +38,7 @@ void FillGeneratedKey(const TableData *table, const ColumnDefn *column, void **v
   int32_t id = GenerateID(table->name, column);
   // -1: the sequence has no value to give; the default (if any) applies.
   if (id == -1) return;
-  *value = GeneratedKeyValue(column->type, id, length);
+  *value = corbel::store::GeneratedKeyValue(column->type, id, length);
   if (*value == nullptr)
     LogError("Generated value %d does not fit column %s of %s\n", id, column->name, table->name);
 }
@@ -150,6 +110,45 @@ void AnnounceRemoved(const std::vector<RowObject *> &removed, const char *tableN
 }  // namespace
 
 namespace corbel::store {
+
+// `key` in the form of an integer column of type T; null when it does not fit T.
+template <typename T>
+void *IntegerValue(int32_t key, int32_t *length) {
+  if (!std::in_range<T>(key)) return nullptr;
+  auto *value = static_cast<T *>(std::calloc(1, sizeof(T) + 1));
+  if (value == nullptr) return nullptr;
+  *value = static_cast<T>(key);
+  *length = static_cast<int32_t>(sizeof(T));
+  return value;
+}
+
+bool IsIntegerType(uint8_t type) {
+  return type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_UNSIGNED_LONG_INT;
+}
+
+void *GeneratedKeyValue(uint8_t type, int32_t key, int32_t *length) {
+  switch (type) {
+    case ZEL_SQL_TINYINT:
+      return IntegerValue<int8_t>(key, length);
+    case ZEL_SQL_UNSIGNED_TINYINT:
+      return IntegerValue<uint8_t>(key, length);
+    case ZEL_SQL_SMALLINT:
+      return IntegerValue<int16_t>(key, length);
+    case ZEL_SQL_UNSIGNED_SMALLINT:
+      return IntegerValue<uint16_t>(key, length);
+    case ZEL_SQL_INT:
+      return IntegerValue<int32_t>(key, length);
+    case ZEL_SQL_UNSIGNED_INT:
+      return IntegerValue<uint32_t>(key, length);
+    case ZEL_SQL_BIGINT:
+      return IntegerValue<int64_t>(key, length);
+    case ZEL_SQL_UNSIGNED_LONG_INT:
+      return IntegerValue<uint64_t>(key, length);
+    default:
+      return nullptr;
+  }
+}
+
 
 bool AddRowChain(const char *tableName, RowObject *first) {
   Vector *columns = nullptr;

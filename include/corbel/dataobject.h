@@ -4,10 +4,10 @@
  * with other data objects, and written back in foreign-key order (referenced tables first).
  *
  * A data object holds one RowCollection per table and a collection holds the table's rows
- * as RowUnits. Every row unit is known by its key: the table name followed by the texts of
- * its primary-key values. A table whose key has one column gives "<table><value>" (Host12);
- * a key of several columns gives "<table>" then, per key column, "|<length>:<value>"
- * (Host|1:1|2:23), so that different value combinations never share a key.
+ * as RowUnits. Every row unit is known by its key: the table name, then per primary-key
+ * column "|<length>:<value>" (Host|2:12, Host1|1:2, Pair|1:1|2:23), so that no two tables or
+ * value combinations share a key. CheckForPKEntry also takes a unit's key in the form single-
+ * column keys once had (Host12) and registers it in this form.
  *
  * Everything of a data object (collections, units, value copies, key strings, lists) lives
  * in its own memory pool and goes at once with FreeDataObject. Arrays handed to
@@ -94,7 +94,8 @@ typedef struct ColumnValues {
 
 /* An empty data object with its own pool, or NULL (the pool system must be running). */
 CORBEL_API DataObject *CreateDataObject(void);
-/* Releases everything of the data object at once. NULL is allowed. */
+/* Releases everything of the data object at once. NULL is allowed, and so is a data object
+ * freed after DeInitCorbel (its pool went with the framework's; the record is freed here). */
 CORBEL_API void FreeDataObject(DataObject *dataObject);
 /* The data object of the query's rows (one collection per table of the query), or NULL
  * when the query is NULL, cannot be run or returns no result. The query stays the
@@ -171,8 +172,10 @@ CORBEL_API Vector *GetColumnListFromDO(const char *tableName, DataObject *dataOb
 
 /* ---- edit ------------------------------------------------------------------------------ */
 
-/* Adds the unit (filled with generated and default values) as a new row (state 2); false
- * when its table has no collection or its key is taken. */
+/* Adds the unit (filled with generated and default values, each at its column's width) as a
+ * new row (state 2); false when its table has no collection, the collection lacks a key column
+ * (a fetch that did not select them), a generated column gets no key (ERROR line; the unit is
+ * left as it was), or its key is taken. */
 CORBEL_API bool InsertRowUnit(RowUnit *unit, DataObject *dataObject);
 /* The registered unit of the same key adopts the unit's values and gets flag 4. */
 CORBEL_API bool UpdateRowUnit(RowUnit *unit, DataObject *dataObject);
@@ -188,7 +191,9 @@ CORBEL_API RowUnit *GetRowUnitOnCriteria(const char *tableName, DataObject *data
 /* CreateRowUnit then InsertRowUnit. */
 CORBEL_API bool InsertRowIntoDO(DataObject *dataObject, const char *tableName, void **values,
                                 int32_t *lengths);
-/* One text per collection column, converted by the column's type, then inserted. */
+/* One text per collection column, converted by the column's type, then inserted. A NULL
+ * text is a missing value; a text that gives no value of its column (a number that is none
+ * or does not fit) refuses the row with an ERROR naming the column and the text. */
 CORBEL_API bool InsertStringRowIntoDO(DataObject *dataObject, const char *tableName, ...);
 /* A copy of the value goes to the table's last unit (flag 4). */
 CORBEL_API bool SetValueForRowUnit(const char *column, const char *tableName, const void *value,

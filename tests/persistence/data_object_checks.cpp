@@ -15,6 +15,7 @@
 #include <corbel/dataobject.h>
 #include <corbel/dbprovider.h>
 #include <corbel/persistence.h>
+#include <corbel/sequence.h>
 
 #include "tests/persistence/app_root.h"
 
@@ -259,6 +260,43 @@ TEST_P(DataSavingEngineTest, TheStatementBuildersWriteValuesAsTheEngineReadsThem
   EXPECT_EQ(Query("SELECT id FROM " + keep + " WHERE price = 0.12"), (Rows{{"3"}}));
   EXPECT_TRUE(Run(BuildDeleteText(keep.c_str(), &row, defn)));
   EXPECT_EQ(rows(), (Rows{{"1", "uno", "a"}, {"2", "dos", "b"}}));
+}
+
+TEST_P(DataSavingEngineTest, GeneratedKeysHaveTheirColumnsWidthAndAFailedOneIsRefused) {
+  Start({"big"});
+  const std::string big = Name("big");
+  const char *t = big.c_str();
+  // The application's SeqGenState (shared by the engine's test programs), and a first batch.
+  ConnectionHandle *c = GetConnectionHandle("db");
+  ASSERT_NE(c, nullptr);
+  PrepareSequenceTable(c);
+  ReleaseConnectionHandle("db");
+  ASSERT_TRUE(UpdateSeqGen(t, (big + "_seq").c_str())) << root_->Log();
+  DataObject *d = CreateDataObject();
+  ASSERT_TRUE(AddTableToDO(d, t, nullptr));
+  ASSERT_TRUE(InsertStringRowIntoDO(d, t, nullptr, "5", "7")) << root_->Log();
+  RowUnit *first = GetFirstRowUnit(t, d);
+  ASSERT_EQ(first->lengths[0], 8);
+  const int64_t generated = *static_cast<int64_t *>(first->values[0]);
+  EXPECT_GT(generated, 0);
+  // The sequence used up in the database: once the reserved keys run out no key can be had.
+  Exec("UPDATE SeqGenState SET CURRENTBATCHEND = 2147483647 WHERE SEQNAME = '" + big + "_seq'");
+  int refused = 0;
+  for (int i = 0; i < 400 && refused == 0; ++i)
+    if (!InsertStringRowIntoDO(d, t, nullptr, "6", "8")) ++refused;
+  EXPECT_EQ(refused, 1);
+  EXPECT_TRUE(root_->Logged("Cannot generate a value for column id of " + big));
+  // The first unit and the last one accepted are saved (one statement each, to keep it short).
+  RowUnit *last = GetLastRowUnit(t, d);
+  ASSERT_NE(last, first);
+  EXPECT_GT(*static_cast<int64_t *>(last->values[0]), generated);
+  EXPECT_TRUE(SaveRowUnit(first, d));
+  EXPECT_TRUE(SaveRowUnit(last, d));
+  FreeDataObject(d);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM " + big + " WHERE id > 0"), (Rows{{"2"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM " + big + " WHERE id <= 0"), (Rows{{"0"}}));
+  EXPECT_EQ(Query("SELECT a, b FROM " + big + " WHERE id = " + std::to_string(generated)),
+            (Rows{{"5", "7"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, DataSavingEngineTest, ::testing::Values(TheEngine()),

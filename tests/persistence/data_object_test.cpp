@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <corbel/connpool.h>
+#include <corbel/corbel.hpp>
 #include <corbel/dataobject.h>
 #include <corbel/dbprovider.h>
 #include <corbel/dialect.h>
@@ -126,7 +127,7 @@ TEST_F(DataObjectTest, JoinRepeatsAreKeptOnceAndPositionsFollowTheTableList) {
   EXPECT_EQ(ids->count, 2);
   EXPECT_EQ(*static_cast<int32_t *>(ids->values[1]), 2);
   EXPECT_EQ(GetColumnValuesFromDO("id", "Orders", d)->count, 3);
-  EXPECT_TRUE(log_.Contains("HashKey Customer1 Not Inserted"));
+  EXPECT_TRUE(log_.Contains("HashKey Customer|1:1 Not Inserted"));
   EXPECT_EQ(customers->firstRowUnit->rowState, ROW_STATE_STORED);
   FreeDataObject(d);
 }
@@ -160,14 +161,105 @@ TEST_F(DataObjectTest, KeysOfSeveralColumnsDoNotCollide) {
   EXPECT_STREQ(key, "Pair|2:12|1:3");
   FreeDataObject(d);
 
-  // A key of one column keeps the plain text; long keys are whole.
+  // A key of one column has the same form; long keys are whole.
   DataObject *c = Empty({"Customer"});
   const std::string longName(300, 'n');
   EXPECT_TRUE(InsertStringRowIntoDO(c, "Customer", "12", longName.c_str()));
   EXPECT_STREQ(GenerateKeyString(GetFirstRowUnit("Customer", c), nullptr,
                                  GetColumnListFromDO("Customer", c), c->pool),
-               "Customer12");
+               "Customer|2:12");
   FreeDataObject(c);
+}
+
+TEST_F(DataObjectTest, KeysOfOneColumnDoNotCollideAcrossTables) {
+  // Host 12 and Host1 2 were both "Host12": the second table lost every row.
+  AddTable("Host", {IntColumn("id")}, {"id"});
+  AddTable("Host1", {IntColumn("id")}, {"id"});
+  AddPlain("Host");
+  AddPlain("Host1");
+  DataObject *d =
+      CreateDataObjectFromResultSet(MakeSet({{"id", 5}, {"id", 5}}, {{12, 2}, {12, 3}}), query_);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(GetColumnValuesFromDO("id", "Host", d)->count, 1);
+  EXPECT_EQ(GetColumnValuesFromDO("id", "Host1", d)->count, 2);
+
+  // A caller's key in the joined form of old still registers the unit, in the new form.
+  DataObject *e = Empty({"Customer"});
+  int32_t id = 7;
+  RowUnit *unit = CreateRowUnit("Customer", MakeStringColumnValuesList(e, 2, nullptr, "Ann"),
+                                MakeLengthList(e, 2, 4, 3), e->pool);
+  unit->values[0] = &id;
+  unit->valueCount = 2;
+  EXPECT_TRUE(CheckForPKEntry("Customer7", unit, e));
+  EXPECT_EQ(HashGet(&e->keyTable, "Customer|1:7"), unit);
+  EXPECT_FALSE(CheckForPKEntry("Customer|1:7", unit, e));  // taken, in either form
+  EXPECT_FALSE(CheckForPKEntry("Customer7", unit, e));
+  FreeDataObject(d);
+  FreeDataObject(e);
+}
+
+TEST_F(DataObjectTest, AFetchWithoutTheKeyColumnsRefusesRowsWithoutCrashing) {
+  AppendQueryColumn(query_,
+                    CreateQueryColumn("Pair", nullptr, "note", nullptr, 0, 15, 0, query_->pool));
+  AddPlain("Pair");
+  DataObject *d =
+      CreateDataObjectFromResultSet(MakeSet({{"note", 15}}, {{std::string("x")}}), query_);
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(GetRowCollection("Pair", d), nullptr);
+  EXPECT_FALSE(InsertStringRowIntoDO(d, "Pair", "1", "2", "y"));
+  int32_t one = 1;
+  void **values = MakeStringColumnValuesList(d, 3, nullptr, nullptr, "z");
+  values[0] = values[1] = &one;
+  EXPECT_FALSE(InsertRowIntoDO(d, "Pair", values, MakeLengthList(d, 3, 4, 4, 1)));
+  RowUnit probe{};
+  probe.tableName = const_cast<char *>("Pair");
+  probe.values = values;
+  probe.valueCount = 3;
+  EXPECT_EQ(FindRowUnit(&probe, d), nullptr);
+  EXPECT_TRUE(log_.Contains("The rows of Pair in this data object lack the key column a"));
+  EXPECT_EQ(GetFirstRowUnit("Pair", d), nullptr);
+  FreeDataObject(d);
+}
+
+TEST_F(DataObjectTest, DataObjectsAndQueriesMayBeFreedAfterThePoolSystemStopped) {
+  // The fixture holds one user of the pool system; a second start and stop is the
+  // application's InitCorbel/DeInitCorbel around objects it frees late.
+  ShutdownMemPool();
+  ASSERT_TRUE(InitializeMemPool());
+  DataObject *d = Empty({"Customer"});
+  ASSERT_TRUE(InsertStringRowIntoDO(d, "Customer", "1", "Ann"));
+  corbel::DataObjectPtr owned(CloneDataObject(d));
+  corbel::SelectQueryPtr query(CreateSelectQuery());
+  ASSERT_NE(owned, nullptr);
+  ASSERT_NE(query, nullptr);
+  ShutdownMemPool();
+  EXPECT_EQ(GetMemPoolUsers(), 0);
+  FreeDataObject(d);
+  owned.reset();
+  query.reset();
+  ASSERT_TRUE(InitializeMemPool());  // for the fixture's own stop
+  DataObject *again = Empty({"Customer"});  // the pool system works as before
+  EXPECT_TRUE(InsertStringRowIntoDO(again, "Customer", "1", "Ann"));
+  FreeDataObject(again);
+}
+
+TEST_F(DataObjectTest, AKeyThatCannotBeGeneratedRefusesTheRow) {
+  // A generated BIGINT key: its sequence was never reserved here, so no key can be had.
+  AddTable("Big",
+           {CreateColumnDefn("id", ZEL_SQL_BIGINT, nullptr, 0, 1, "big_seq", nullptr, 0, 0,
+                             nullptr),
+            IntColumn("a")},
+           {"id"});
+  DataObject *d = Empty({"Big"});
+  EXPECT_FALSE(InsertStringRowIntoDO(d, "Big", nullptr, "5"));
+  EXPECT_TRUE(log_.Contains("Cannot generate a value for column id of Big: the row is not "
+                            "inserted."));
+  EXPECT_EQ(GetFirstRowUnit("Big", d), nullptr);
+  SaveDataObject(d);
+  EXPECT_TRUE(Recorded().statements.empty() ||
+              std::none_of(Recorded().statements.begin(), Recorded().statements.end(),
+                           [](const std::string &s) { return s.find("insert") == 0; }));
+  FreeDataObject(d);
 }
 
 TEST_F(DataObjectTest, AllKeyColumnsMustBeSelected) {
@@ -191,7 +283,7 @@ TEST_F(DataObjectTest, EditingAndReading) {
   EXPECT_TRUE(InsertStringRowIntoDO(d, "Customer", "1", "Ann"));
   EXPECT_TRUE(InsertStringRowIntoDO(d, "Customer", "2", "Bob"));
   EXPECT_FALSE(InsertStringRowIntoDO(d, "Customer", "2", "Again"));
-  EXPECT_TRUE(log_.Contains("Row with keyStr Customer2 already exists."));
+  EXPECT_TRUE(log_.Contains("Row with keyStr Customer|1:2 already exists."));
   RowCollection *c = GetRowCollection("Customer", d);
   // The cursor: first, second, end, and over again.
   EXPECT_EQ(IntAt(GotoNextRowUnit(c), 0), 1);
@@ -347,7 +439,7 @@ TEST_F(DataObjectTest, MergeCopiesByState) {
   GetFirstRowUnit("Customer", source)->rowState = ROW_STATE_STORED | ROW_STATE_MODIFIED;
   ASSERT_EQ(MergeDataObject(target, source), target);
   FreeDataObject(source);  // the target must not depend on it
-  EXPECT_TRUE(log_.Contains("Cannot Insert Row with keystring Customer2.  Row already exists."));
+  EXPECT_TRUE(log_.Contains("Cannot Insert Row with keystring Customer|1:2.  Row already exists."));
   EXPECT_EQ(Names(GetTableList(target)), (std::vector<std::string>{"Customer", "Orders"}));
   RowUnit *first = GetFirstRowUnit("Customer", target);
   EXPECT_STREQ(static_cast<char *>(first->values[1]), "Anna");

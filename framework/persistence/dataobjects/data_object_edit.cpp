@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <corbel/connpool.h>
@@ -23,12 +24,14 @@
 #include "framework/criteria/criteria_eval.h"
 #include "framework/persistence/dataobjects/data_object_internal.h"
 #include "framework/persistence/tables/row_saving.h"
+#include "framework/store/store_internal.h"
 
 namespace {
 
 using corbel::persistence::Change;
 using corbel::persistence::ColumnCount;
 using corbel::persistence::ColumnPosition;
+using corbel::persistence::LogStatementFailure;
 using corbel::persistence::FindCollection;
 using corbel::persistence::MakeKey;
 using corbel::persistence::PoolCopyValue;
@@ -44,34 +47,45 @@ bool InList(DataObject *dataObject, const char *tableName) {
   return false;
 }
 
-// Fills the unit's missing values from generators and defaults.
-void FillMissing(RowUnit *unit, const RowCollection *collection, MemPool *pool) {
+// Fills the unit's missing values from generators and defaults, each at its column's width.
+// False (logged, the unit as it was) when a generated column gets no key.
+bool FillMissing(RowUnit *unit, const RowCollection *collection, MemPool *pool) {
+  std::vector<std::pair<int32_t, int32_t>> filled;  // position, length before
   for (int32_t i = 0; i < unit->valueCount; ++i) {
     if (unit->values[i] != nullptr) continue;
     const ColumnDefn *column = GetColumnDefnEntry(unit->tableName, collection->columnNames[i]);
     if (column == nullptr) continue;
-    if (column->generatorName != nullptr) {
+    const bool generated = column->generatorName != nullptr;
+    if (generated && !corbel::store::IsIntegerType(column->type))
+      LogError("Generator %s refused for column %s of %s: the column is not of an integer type\n",
+               column->generatorName, column->name, unit->tableName);
+    if (generated && corbel::store::IsIntegerType(column->type)) {
       const int32_t id = GenerateID(unit->tableName, column);
-      unit->values[i] = PoolMemDup(pool, &id, sizeof id);
-      unit->lengths[i] = sizeof id;
+      int32_t length = 0;
+      void *key = id != -1 ? corbel::store::GeneratedKeyValue(column->type, id, &length) : nullptr;
+      void *copy = key != nullptr ? PoolCopyValue(pool, key, length, column->type) : nullptr;
+      std::free(key);
+      if (copy == nullptr) {
+        // A unit without its key would be saved with another one, or with none.
+        LogError("Cannot generate a value for column %s of %s: the row is not inserted.\n",
+                 column->name, unit->tableName);
+        for (const auto &[at, before] : filled) {
+          unit->values[at] = nullptr;
+          unit->lengths[at] = before;
+        }
+        return false;
+      }
+      filled.emplace_back(i, unit->lengths[i]);
+      unit->values[i] = copy;
+      unit->lengths[i] = length;
     } else if (column->defaultValue != nullptr) {
+      filled.emplace_back(i, unit->lengths[i]);
       unit->values[i] =
           PoolCopyValue(pool, column->defaultValue, column->defaultValueLength, column->type);
-      switch (column->type) {
-        case ZEL_SQL_TINYINT:
-        case ZEL_SQL_SMALLINT:
-          unit->lengths[i] = 2;
-          break;
-        case ZEL_SQL_INT:
-        case ZEL_SQL_BIGINT:
-          unit->lengths[i] = 4;
-          break;
-        default:
-          unit->lengths[i] = column->defaultValueLength;
-          break;
-      }
+      unit->lengths[i] = column->defaultValueLength;
     }
   }
+  return true;
 }
 
 // The row object of a unit for saving: the unit's values or the defaults, referenced, not
@@ -257,7 +271,7 @@ bool InsertRowUnit(RowUnit *unit, DataObject *dataObject) {
   }
   unit->valueCount = ColumnCount(collection);
   LogDebug("Inserting Row\n");
-  FillMissing(unit, collection, dataObject->pool);
+  if (!FillMissing(unit, collection, dataObject->pool)) return false;
   std::string key;
   if (!KeyOf(unit, collection, key)) return false;
   if (!corbel::persistence::RegisterKey(dataObject, key.c_str(), unit)) {
@@ -691,8 +705,7 @@ bool SaveRowUnit(RowUnit *unit, DataObject *dataObject) {
   const bool ran = connection != nullptr && ExecuteUpdate(connection, statement) == 1;
   if (connection != nullptr) ReleaseConnectionHandle(source);
   if (!ran) {
-    LogError("Error in executing update query \n");
-    LogError("QUERY : %s\n", statement);
+    LogStatementFailure(statement);
     std::free(statement);
     return false;
   }
