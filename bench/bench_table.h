@@ -50,15 +50,21 @@ inline void Recreate(ConnectionHandle *c, const std::string &table) {
   std::free(create);
 }
 
-// Starts the parts of the framework a table load and save need, with the data source "bench"
-// on the native SQLite provider over `file`; false when it cannot connect.
-inline bool ConnectNativeSqlite(const std::string &file) {
+// Starts the parts of the framework that loading and saving tables need, short of connecting
+// (DeInitCorbel takes them down).
+inline void StartFrameworkParts() {
   InitDBProvider();
   InitDataDictionary();
   InitDialects();
   InitTableList();
   InitDataSourceMap();
   InitSequenceTable();
+}
+
+// Starts those parts with the data source "bench" on the native SQLite provider over `file`;
+// false when it cannot connect.
+inline bool ConnectNativeSqlite(const std::string &file) {
+  StartFrameworkParts();
   StoreConnParamsEntry(CreateConnParamsEntry("b", 0, file.c_str(), nullptr, nullptr, 0, "bench", 0,
                                              nullptr, "SQLITE", "SQLITE"));
   SetDSNMapValid(1, 3);

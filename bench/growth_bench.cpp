@@ -8,7 +8,6 @@
 // figure: a cost that grows with the table shows as a ratio that grows, a flat one as 1.
 //
 //   bench_store_growth [largest row count]     (default 10,000,000)
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,16 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kLookups = 200;
 const char *const kTable = "Growth";
 
-double Seconds(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-double ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  double size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
+using bench::Seconds;
 
 // One figure per size: the medians of its runs.
 struct Figure {
@@ -51,30 +41,17 @@ struct Figure {
   std::vector<double> perSize;
 };
 
-// Bytes per row added, measured in a child process so that no earlier table's memory is
-// reused; -1 when the child failed.
+// Bytes per row added, measured in a process of its own so that no earlier table's memory is
+// reused; -1 when it failed.
 double MemoryPerRow(const std::string &file, int rows) {
-  int pipe[2];
-  if (::pipe(pipe) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    double bytes = -1;
-    if (bench::ConnectNativeSqlite(file)) {
-      bench::DefineTable(kTable);
-      CreateTable(kTable);
-      const double before = ResidentBytes();
-      bench::AddRows(kTable, rows);
-      bytes = (ResidentBytes() - before) / rows;
-    }
-    (void)!write(pipe[1], &bytes, sizeof bytes);
-    _exit(0);
-  }
-  double bytes = -1;
-  (void)!read(pipe[0], &bytes, sizeof bytes);
-  waitpid(pid, nullptr, 0);
-  close(pipe[0]);
-  close(pipe[1]);
-  return bytes;
+  return bench::InChild([&] {
+    if (!bench::ConnectNativeSqlite(file)) return -1.0;
+    bench::DefineTable(kTable);
+    CreateTable(kTable);
+    const double before = bench::ResidentBytes();
+    bench::AddRows(kTable, rows);
+    return (bench::ResidentBytes() - before) / rows;
+  });
 }
 
 void Measure(int rows, ConnectionHandle *c, const std::string &file, std::vector<Figure> &figures) {

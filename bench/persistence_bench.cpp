@@ -33,14 +33,11 @@ namespace {
 
 using bench::DefineTable;
 using bench::Recreate;
+using bench::Seconds;
 
 constexpr int kRounds = 5;
 constexpr int kSaveRows = 100000;
 constexpr int kLoadRows = 200000;
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -169,12 +166,7 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, ui
     return;
   }
   if (nativeFile != nullptr) parts = "load";
-  InitDBProvider();
-  InitDataDictionary();
-  InitDialects();
-  InitTableList();
-  InitDataSourceMap();
-  InitSequenceTable();
+  bench::StartFrameworkParts();
   StoreConnParamsEntry(nativeFile != nullptr
                            ? CreateConnParamsEntry("b", 0, nativeFile, nullptr, nullptr, 0, "bench",
                                                    0, nullptr, "SQLITE", dbType)
@@ -281,30 +273,20 @@ double TimeInitCorbel(const std::filesystem::path &dir, const std::string &drive
   std::ofstream(odbc / "odbc.ini")
       << "[corbel_bench_init]\nDriver=SQLite3\nDatabase="
       << (dir / ("init" + std::to_string(round) + ".db")).string() << "\n";
-  int pipe[2];
-  if (::pipe(pipe) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
+  return bench::InChild([&] {
     setenv("ODBCSYSINI", odbc.c_str(), 1);
     setenv("ODBCINI", (odbc / "odbc.ini").c_str(), 1);
     std::filesystem::current_path(dir / "work");
     const std::string root = (dir / "root").string();
     auto start = std::chrono::steady_clock::now();
     const bool ok = InitCorbel(root.c_str());
-    double s =
+    const double s =
         ok && GetTableDataByName("t0") != nullptr && GetTableDataByName("t0")->rowCount == 200
             ? Seconds(start)
             : -1;
     DeInitCorbel();
-    (void)!write(pipe[1], &s, sizeof s);
-    _exit(0);
-  }
-  double s = -1;
-  (void)!read(pipe[0], &s, sizeof s);
-  waitpid(pid, nullptr, 0);
-  close(pipe[0]);
-  close(pipe[1]);
-  return s;
+    return s;
+  });
 }
 
 void RunInitCorbel() {

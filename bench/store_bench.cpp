@@ -32,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::ResidentBytes;
+using bench::Seconds;
+
 constexpr int kRows = 1000000;
 const char *const kCriteria = "qty >= 500 and name = 'n842'";
 
@@ -45,18 +48,6 @@ struct Source {
 Source Data(int i) {
   return {i, static_cast<int32_t>((i * 7919LL) % 1000), "n" + std::to_string(i % 1000),
           static_cast<float>(i) * 0.5f, i * 1000003LL};
-}
-
-double Seconds(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-// Resident memory of the process in bytes (Linux: the second figure of /proc/self/statm).
-double ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  double size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
 void Check(int rc, sqlite3 *db, const char *what) {

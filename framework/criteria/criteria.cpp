@@ -535,27 +535,8 @@ PreparedCriteria::KeyPlan PreparedCriteria::PlanKey(const KeyColumn *keys, std::
 }
 
 bool HasEqualityHash(uint8_t type) {
-  switch (type) {
-    case ZEL_SQL_TINYINT:
-    case ZEL_SQL_UNSIGNED_TINYINT:
-    case ZEL_SQL_SMALLINT:
-    case ZEL_SQL_UNSIGNED_SMALLINT:
-    case ZEL_SQL_INT:
-    case ZEL_SQL_UNSIGNED_INT:
-    case ZEL_SQL_BIGINT:
-    case ZEL_SQL_UNSIGNED_LONG_INT:
-    case ZEL_SQL_FLOAT:
-    case ZEL_SQL_DOUBLE:
-    case ZEL_SQL_REAL:
-    case ZEL_SQL_DECIMAL:
-    case ZEL_SQL_NUMERIC:
-    case ZEL_SQL_CHAR:
-    case ZEL_SQL_VARCHAR:
-    case ZEL_SQL_TEXT:
-      return true;
-    default:
-      return false;
-  }
+  // The numbers (1-13) and the texts that compare as texts (14, 15, 22).
+  return (type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_VARCHAR) || type == ZEL_SQL_TEXT;
 }
 
 std::optional<uint64_t> EqualityHash(uint8_t type, const void *value) {
