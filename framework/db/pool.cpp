@@ -3,6 +3,7 @@
 // take the same free connection.
 #include <corbel/connpool.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -16,6 +17,7 @@ namespace {
 
 Vector gv_connectionPoolVect;
 std::mutex gv_poolMutex;
+std::atomic<bool> gv_readOnly{false};
 
 ConnectionPoolEntry *NewPoolEntry() {
   auto *entry = static_cast<ConnectionPoolEntry *>(std::calloc(1, sizeof(ConnectionPoolEntry)));
@@ -132,6 +134,10 @@ bool NeedsRenewal(const ConnectionHandle *connection, uint32_t now) {
 }  // namespace
 
 extern "C" {
+
+void SetCorbelReadOnly(bool readOnly) { gv_readOnly.store(readOnly); }
+
+bool IsCorbelReadOnly(void) { return gv_readOnly.load(); }
 
 void InitConnectionLists(void) {
   InitVector(GetConnParamsList(), nullptr);

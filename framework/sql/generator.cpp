@@ -436,9 +436,12 @@ Text SortText(const Dialect &d, SortClause *sort) {
   std::string out = "order by ";
   size_t index = 0;
   const size_t count = CountOf(sort->columns);
+  // The direction is one for the whole list, but SQL gives a direction word to the column
+  // before it alone: every column of a descending list carries its own "desc".
+  const char *separator = sort->ascending == 0 ? " desc," : ",";
   ForEach(sort->columns, [&](void *e) {
     out += Qualified(static_cast<const QueryColumn *>(e));
-    out += ++index < count ? "," : " ";
+    out += ++index < count ? separator : " ";
   });
   out += sort->ascending == 0 ? " desc " : " asc ";
   return out;

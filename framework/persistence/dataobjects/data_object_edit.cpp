@@ -32,6 +32,7 @@ namespace {
 using corbel::persistence::Change;
 using corbel::persistence::ColumnCount;
 using corbel::persistence::ColumnPosition;
+using corbel::persistence::LogStatementFailure;
 using corbel::persistence::FindCollection;
 using corbel::persistence::MakeKey;
 using corbel::persistence::PoolCopyValue;
@@ -767,8 +768,7 @@ bool SaveRowUnit(RowUnit *unit, DataObject *dataObject) {
   const bool ran = connection != nullptr && ExecuteUpdate(connection, statement) == 1;
   if (connection != nullptr) ReleaseConnectionHandle(source);
   if (!ran) {
-    LogError("Error in executing update query \n");
-    LogError("QUERY : %s\n", statement);
+    LogStatementFailure(statement);
     std::free(statement);
     return false;
   }

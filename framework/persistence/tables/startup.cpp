@@ -94,8 +94,10 @@ bool InitCorbel(const char *root) {
   ChooseDataSourceMode();
   if (!EstablishDBConnections()) return Fail("EstablishDBConnections failed.\n");
   // A database that already holds the first table is not fresh: it gets no default data.
-  const bool freshDatabase = CreateAllTables();
-  if (!SequenceGenerator()) return Fail("SequenceGenerator failed.\n");
+  // Read-only access writes nothing: key batches are then reserved when a key is drawn.
+  const bool readOnly = IsCorbelReadOnly();
+  const bool freshDatabase = !readOnly && CreateAllTables();
+  if (!readOnly && !SequenceGenerator()) return Fail("SequenceGenerator failed.\n");
   if (!LoadAllTables()) {
     LogError(
         "Error in loading tables from loadtablelist.txt.  Please check if there are any entries "
@@ -107,6 +109,8 @@ bool InitCorbel(const char *root) {
       "loaded the mentioned files/tables and established connection with the DB.\n");
   return true;
 }
+
+bool IsCorbelStarted(void) { return gv_corbelStarted; }
 
 void DeInitCorbel(void) {
   LogTrace("Inside DeInitCorbel.\n");

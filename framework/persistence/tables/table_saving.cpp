@@ -24,6 +24,7 @@
 
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
+#include <corbel/lasterror.h>
 #include <corbel/log.h>
 #include <corbel/root.h>
 #include <corbel/store.h>
@@ -32,6 +33,7 @@
 #include "framework/persistence/tables/list_files.h"
 #include "framework/persistence/tables/row_saving.h"
 #include "framework/store/store_internal.h"
+#include "support/last_error.h"
 
 namespace corbel::persistence {
 
@@ -70,10 +72,19 @@ bool UsesSavepoints(const char *connectionName) {
   return type == nullptr || strcasecmp(type, "PGSQL") != 0;
 }
 
-namespace {
-bool Failed(const char *statement) {
+void LogStatementFailure(const char *statement) {
+  const std::string cause = CorbelLastError();
+  const std::string state = CorbelLastSqlState();
+  const long native = CorbelLastNativeError();
   LogError("Error in executing update query \n");
   LogError("QUERY : %s\n", statement);
+  if (!cause.empty())
+    ovr::last_error::RecordDatabase(cause + " (QUERY : " + statement + ")", state, native);
+}
+
+namespace {
+bool Failed(const char *statement) {
+  LogStatementFailure(statement);
   return false;
 }
 }  // namespace
