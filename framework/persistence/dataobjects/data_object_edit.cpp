@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 #include <corbel/sequence.h>
 #include <corbel/store.h>
 
+#include "framework/criteria/criteria_eval.h"
 #include "framework/db/table_dialect.h"
 #include "framework/persistence/dataobjects/data_object_internal.h"
 #include "framework/persistence/tables/row_saving.h"
@@ -87,13 +89,6 @@ bool FillMissing(RowUnit *unit, const RowCollection *collection, MemPool *pool) 
     }
   }
   return true;
-}
-
-// Parses a criteria text of the store's language (a line feed appended), or NULL.
-CriteriaNode *ParseCriteriaText(const char *criteria) {
-  if (criteria == nullptr) return nullptr;
-  const std::string text = std::string(criteria) + "\n";
-  return RunCriteriaParser(text.c_str());
 }
 
 // The row object of a unit: the unit's values, referenced, not copied; the arrays live in
@@ -287,8 +282,9 @@ bool SetUnitValue(RowUnit *unit, int32_t at, uint8_t type, const void *value, in
   return true;
 }
 
-// Walks the table's units under the store lock, expanding each into a row and testing it;
-// `each` returns false to stop. False when the walk failed.
+// Walks the table's units, expanding each into a row and testing it with the criteria
+// prepared once, as the store tests its rows; `each` returns false to stop. False when the
+// walk failed.
 template <typename Each>
 bool WalkOnCriteria(const char *tableName, DataObject *dataObject, const char *criteria,
                     Each each) {
@@ -297,25 +293,26 @@ bool WalkOnCriteria(const char *tableName, DataObject *dataObject, const char *c
     LogError("Table %s is not present in DO.\n", tableName != nullptr ? tableName : "");
     return false;
   }
-  const void *lock = GetStoreLockKey();
-  LockObject(lock);
-  CriteriaNode *tree = ParseCriteriaText(criteria);
-  bool ok = tree != nullptr && collection->tableDefn != nullptr;
-  if (ok) ResolveCriteriaColumns(collection->tableDefn->columns, tree);
-  std::vector<void *> values;
-  std::vector<int32_t> lengths;
-  for (RowUnit *unit = collection->firstRowUnit; ok && unit != nullptr; unit = unit->nextRowUnit) {
-    if (!ExpandUnit(unit, collection, values, lengths)) {
-      LogError("RowObject is NULL.\n");
-      ok = false;
-      break;
+  if (criteria == nullptr || collection->tableDefn == nullptr) return false;
+  try {
+    std::unique_ptr<corbel::store::PreparedCriteria> prepared =
+        corbel::store::PrepareCriteria(criteria, collection->tableDefn->columns);
+    if (prepared == nullptr) return false;
+    std::vector<void *> values;
+    std::vector<int32_t> lengths;
+    for (RowUnit *unit = collection->firstRowUnit; unit != nullptr; unit = unit->nextRowUnit) {
+      if (!ExpandUnit(unit, collection, values, lengths)) {
+        LogError("RowObject is NULL.\n");
+        return false;
+      }
+      RowObject row{values.data(), lengths.data(), unit->rowState, nullptr};
+      if (prepared->Matches(&row) && !each(unit)) break;
     }
-    RowObject row{values.data(), lengths.data(), unit->rowState, nullptr};
-    if (EvaluateCriteria(&row, tree) && !each(unit)) break;
+  } catch (const std::bad_alloc &) {
+    LogError("MEMORY_ALLOCATION_FAILURE\n");
+    return false;
   }
-  FreeCriteriaTree(tree);
-  UnlockObject(lock);
-  return ok;
+  return true;
 }
 
 }  // namespace
