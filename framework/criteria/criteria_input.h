@@ -11,11 +11,17 @@
 struct CriteriaParse {
   CriteriaNode *lineTree = nullptr;
   const char *error = nullptr;
+  std::size_t offset = 0;      // characters of the text the scanner has matched
+  std::size_t tokenStart = 0;  // where the token matched last begins
+  long errorAt = -1;           // where the token of the first failure begins
 
   // The first failure names the parse's fault; the parser's own "syntax error" that follows
-  // an invalid character adds nothing.
+  // an invalid character adds nothing. It happens at the token scanned last: the parser's
+  // lookahead, or the invalid character itself.
   void Fail(const char *message) {
-    if (error == nullptr) error = message != nullptr ? message : "syntax error";
+    if (error != nullptr) return;
+    error = message != nullptr ? message : "syntax error";
+    errorAt = static_cast<long>(tokenStart);
   }
   // Rule "list → list expr line-feed": the tree of a complete line replaces (and frees) the
   // tree of the line before; the last line's tree is the parse result.

@@ -15,8 +15,10 @@ extern "C" void ClearLastCriteriaNode(void);
 
 namespace {
 
-// The failure of this thread's last parse (a static text), NULL after a success.
+// The failure of this thread's last parse (a static text), NULL after a success, and the
+// offset in its text of the token where it happened (-1 when there is none).
 thread_local const char *t_error = nullptr;
+thread_local long t_errorAt = -1;
 // The parse running on this thread and the text it reads, for NextCriteriaChar and for
 // CriteriaParseError called while it runs.
 thread_local CriteriaParse *t_parse = nullptr;
@@ -28,6 +30,7 @@ thread_local std::size_t t_position = 0;
 CriteriaNode *Parse(std::string_view text, std::string_view suffix) {
   ClearLastCriteriaNode();
   t_error = nullptr;
+  t_errorAt = -1;
   const std::size_t size = text.size() + suffix.size() + 2;
   auto *buffer = static_cast<char *>(std::malloc(size));
   if (buffer == nullptr) {
@@ -56,6 +59,9 @@ CriteriaNode *Parse(std::string_view text, std::string_view suffix) {
   CriteriaNode *result = parse.lineTree;
   if (parse.error != nullptr || result == nullptr) {
     t_error = parse.error != nullptr ? parse.error : "syntax error";
+    // A text without any line end fails at its end.
+    t_errorAt = parse.error != nullptr ? parse.errorAt : static_cast<long>(text.size());
+    if (t_errorAt > static_cast<long>(text.size())) t_errorAt = static_cast<long>(text.size());
     FreeCriteriaTree(result);
     ClearLastCriteriaNode();
     return nullptr;
@@ -94,6 +100,7 @@ void CriteriaParseError(const char *message) {
     return;
   }
   // Outside a parse the caller's text may not outlive the call: the thread keeps a copy.
+  t_errorAt = -1;
   thread_local std::string reported;
   try {
     reported = message != nullptr ? message : "syntax error";
@@ -105,10 +112,15 @@ void CriteriaParseError(const char *message) {
 
 const char *GetCriteriaParseError(void) { return t_error; }
 
+int32_t GetCriteriaParseErrorOffset(void) {
+  return static_cast<int32_t>(t_errorAt);
+}
+
 CriteriaNode *RunCriteriaParser(const char *text) {
   if (text == nullptr) {
     ClearLastCriteriaNode();
     t_error = "syntax error";
+    t_errorAt = -1;
     return nullptr;
   }
   return Parse(text, {});
