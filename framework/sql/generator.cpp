@@ -511,7 +511,8 @@ Text SelectText(const Dialect &d, SelectQuery *query) {
   return out;
 }
 
-char *UpdateStatement(const Dialect &d, const char *tableName, RowObject *row) {
+char *UpdateStatement(const Dialect &d, const char *tableName, RowObject *row,
+                      const std::vector<bool> *written) {
   TraceRowOperation(d, "GenUpdateQuery");
   if (tableName == nullptr || row == nullptr) return nullptr;
   const TableDefn *table = GetTableDefn(tableName);
@@ -519,10 +520,12 @@ char *UpdateStatement(const Dialect &d, const char *tableName, RowObject *row) {
   if (columns.empty()) return nullptr;
   std::string set;
   std::string keys;
+  std::string firstKey;  // "key=value" of the first key column
   for (size_t i = 0; i < columns.size(); ++i) {
     const ColumnDefn *column = columns[i];
     const bool isKey = IsKeyColumn(table, column->name);
     if (isKey) LogTrace("@@@ Update Query has Primary Key in Set clause @@@\n");
+    if (!isKey && written != nullptr && (i >= written->size() || !(*written)[i])) continue;
     const void *value = row->values[i];
     const int32_t length = row->lengths != nullptr ? row->lengths[i] : 0;
     if (value == nullptr) {
@@ -536,6 +539,7 @@ char *UpdateStatement(const Dialect &d, const char *tableName, RowObject *row) {
         return nullptr;
       }
       keys += (keys.empty() ? "" : " and ") + std::string(column->name) + "=" + *literal;
+      if (firstKey.empty()) firstKey = std::string(column->name) + "=" + *literal;
       continue;
     }
     Text literal = BareLiteral(d, value, length, column->type, TrueWord(d), FalseWord(d));
@@ -550,6 +554,7 @@ char *UpdateStatement(const Dialect &d, const char *tableName, RowObject *row) {
     LogError("No primary key value for %s: update not generated.\n", tableName);
     return nullptr;
   }
+  if (set.empty()) set = firstKey;  // nothing else to set: the row is only looked for
   std::string text = "update " + std::string(tableName) + " set " + set + " where " + keys;
   LogTrace(d.kind == Kind::Mysql ? "Update query is @@@ %s\n" : "Update query is @@@%s\n",
            text.c_str());

@@ -195,11 +195,12 @@ CORBEL_API bool InsertRowIntoDO(DataObject *dataObject, const char *tableName, v
  * text is a missing value; a text that gives no value of its column (a number that is none
  * or does not fit) refuses the row with an ERROR naming the column and the text. */
 CORBEL_API bool InsertStringRowIntoDO(DataObject *dataObject, const char *tableName, ...);
-/* A copy of the value goes to the table's last unit (flag 4). */
+/* A copy of the value goes to the table's last unit (flag 4). A primary-key column is refused
+ * (false, ERROR line, the unit unchanged), as the store's UpdateRowObject refuses it. */
 CORBEL_API bool SetValueForRowUnit(const char *column, const char *tableName, const void *value,
                                    int32_t length, DataObject *dataObject);
 /* A copy of the value goes to every unit from the collection's cursor on (all when at
- * rest), each with flag 4. */
+ * rest), each with flag 4. A primary-key column is refused as by SetValueForRowUnit. */
 CORBEL_API bool SetValueForAllRowUnits(const char *column, const char *tableName, const void *value,
                                        int32_t length, DataObject *dataObject);
 /* Frees a unit built with malloc: its values, both arrays, the table name and the unit. */
@@ -239,9 +240,12 @@ CORBEL_API int PrintRowUnitValue(const void *value, char *text, size_t size, uin
 /* ---- save ------------------------------------------------------------------------------ */
 
 /* Saves every collection in foreign-key order, each table in one transaction with a
- * savepoint per unit. A unit whose statement ran is stored (state 1) once its table was
- * committed, a deleted one leaves the data object; a failing unit keeps its state. So a
- * second save runs only what is still pending. True. */
+ * savepoint per unit. A new unit is inserted with the defaults of the columns it lacks; a
+ * modified one updates only the columns its collection holds (a NULL it holds stays NULL, no
+ * default applies); a unit whose key values were changed in place is not saved (ERROR line),
+ * since its statement would change another row. A unit whose statement ran is stored (state
+ * 1) once its table was committed, a deleted one leaves the data object; a failing unit keeps
+ * its state. So a second save runs only what is still pending. True. */
 CORBEL_API bool SaveDataObject(DataObject *dataObject);
 /* Saves the collection's units in one transaction; true. */
 CORBEL_API bool SaveRowCollection(RowCollection *collection, DataObject *dataObject);
@@ -282,7 +286,10 @@ CORBEL_API RowCollection *CloneRowCollection(RowCollection *collection, DataObje
                                              DataObject *source);
 CORBEL_API RowUnit *CloneRowUnit(const RowUnit *unit, DataObject *target, DataObject *source);
 /* Merges copies of the source's units into the target by key and state; the source may be
- * freed right afterwards. The target, or NULL. */
+ * freed right afterwards. Values go by column name into the target's columns: a column the
+ * target's collection lacks is not merged (DEBUG line), one of another type there neither
+ * (ERROR line); a target column the source lacks keeps the target unit's value. The target,
+ * or NULL. */
 CORBEL_API DataObject *MergeDataObject(DataObject *target, DataObject *source);
 
 #ifdef __cplusplus

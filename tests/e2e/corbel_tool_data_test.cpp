@@ -94,7 +94,9 @@ TEST_F(CorbelToolTest, CriteriaThatCannotMatchAreRefused) {
        "price, stock, active)"},
       {"stock > 5 and colour = 'red'", "no column colour in table Product"},
       {"stock = 'abc'", "value 'abc' of column stock is not a number"},
-      {"stock >", "criteria \"stock >\" does not parse: syntax error"},
+      {"stock >", "criteria \"stock >\" does not parse: syntax error at the end of the text"},
+      {"stock > 5 and and code = 'x'", "does not parse: syntax error at character 15 (\"and\")"},
+      {"stock > 5 # 3", "does not parse: invalid syntax at character 11 (\"#\")"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.where);

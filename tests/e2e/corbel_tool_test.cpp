@@ -287,8 +287,23 @@ TEST_F(CorbelToolTest, FailuresAreOneLineWithExitCodeOne) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.rfind("corbel: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("already exists"), std::string::npos) << "no cause of an earlier step";
     EXPECT_EQ(Lines(r.err), 1) << r.err;
   }
+  // A start that fails says where it looked for what it did not find.
+  const std::string list = ReadAll(RootPath() / "data/datadictionary.txt");
+  fs::remove(RootPath() / "data/datadictionary.txt");
+  ToolRun missing = Tool("status " + Root());
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(
+      missing.err.find("LoadAllDataDictFiles failed: datadictionary.txt is neither in ../data/"
+                       " of the working directory"),
+      std::string::npos)
+      << missing.err;
+  EXPECT_NE(missing.err.find("nor at " + RootPath().string() + "/data/datadictionary.txt"),
+            std::string::npos)
+      << missing.err;
+  Write("root/data/datadictionary.txt", list);
   // A root whose database cannot be opened: the framework does not start, and says why.
   Write("root/data/connparams.txt",
         "shop 1 /nonexistent/dir/shop.db none NULL x shop SQLITE SQLITE NO\n");

@@ -234,6 +234,73 @@ class DataSavingEngineTest : public AppEngineTest {
   std::vector<std::string> used_;
 };
 
+TEST_P(DataSavingEngineTest, AnUpdateWritesOnlyWhatTheUnitHoldsAndNeverItsKey) {
+  Start({"keep"});
+  const std::string keep = Name("keep");
+  const char *t = keep.c_str();
+  Exec("INSERT INTO " + keep + " VALUES (1, 'uno', 1.5, 'keep-me')");
+  Exec("INSERT INTO " + keep + " VALUES (2, 'dos', NULL, NULL)");
+  auto names = [&] { return Query("SELECT id, name, note FROM " + keep + " ORDER BY id"); };
+  auto nullPrices = [&] { return Query("SELECT id FROM " + keep + " WHERE price IS NULL"); };
+
+  // Fetched without price and note: an update leaves them as they are; a new unit of the
+  // same collection takes the defaults of the columns it lacks.
+  SelectQuery *partial = QueryOf("keep", {"id", "name"});
+  DataObject *d = GetDataObject(partial);
+  ASSERT_NE(d, nullptr) << root_->Log();
+  ASSERT_TRUE(SetValueForAllRowUnits("name", t, "UNO", 3, d));
+  ASSERT_TRUE(InsertStringRowIntoDO(d, t, "3", "tres"));
+  SaveDataObject(d);
+  FreeDataObject(d);
+  EXPECT_EQ(names(), (Rows{{"1", "UNO", "keep-me"}, {"2", "UNO", std::nullopt},
+                           {"3", "tres", "dflt"}}));
+  EXPECT_EQ(nullPrices(), (Rows{{"2"}}));
+  // The default 0.12 reaches the database as the double nearest to 0.12.
+  EXPECT_EQ(Query("SELECT id FROM " + keep + " WHERE price = 0.12"), (Rows{{"3"}}));
+
+  // Fetched whole: a NULL the unit holds stays NULL (no default on an update).
+  SelectQuery *whole = QueryOf("keep");
+  d = GetDataObject(whole);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(SetValueForAllRowUnits("name", t, "dos", 3, d));
+  // A key column is not changed through the data object, and a key changed in the unit
+  // itself is not saved over the row that holds that key.
+  const int32_t one = 1;
+  EXPECT_FALSE(SetValueForRowUnit("id", t, &one, 4, d));
+  EXPECT_FALSE(SetValueForAllRowUnits("id", t, &one, 4, d));
+  EXPECT_TRUE(root_->Logged("column id is part of the primary key of " + keep));
+  EXPECT_EQ(*static_cast<int32_t *>(GetLastRowUnit(t, d)->values[0]), 3);
+  RowUnit *third = UnitOf(d, keep, 3);
+  ASSERT_NE(third, nullptr);
+  *static_cast<int32_t *>(third->values[0]) = 1;
+  SaveDataObject(d);
+  FreeDataObject(d);
+  EXPECT_EQ(names(), (Rows{{"1", "dos", "keep-me"}, {"2", "dos", std::nullopt},
+                           {"3", "tres", "dflt"}}));
+  EXPECT_EQ(nullPrices(), (Rows{{"2"}}));
+
+  // A merge of units that hold fewer columns fills the target's columns by name.
+  DataObject *target = GetDataObject(whole);
+  DataObject *source = GetDataObject(partial);
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(source, nullptr);
+  RowUnit *changed = UnitOf(source, keep, 1);
+  ASSERT_NE(changed, nullptr);
+  changed->values[1] = PoolStrDup(source->pool, "merged");
+  changed->lengths[1] = 6;
+  changed->rowState |= ROW_STATE_MODIFIED;
+  ASSERT_EQ(MergeDataObject(target, source), target);
+  FreeDataObject(source);
+  SaveDataObject(target);
+  FreeDataObject(target);
+  EXPECT_EQ(names(), (Rows{{"1", "merged", "keep-me"}, {"2", "dos", std::nullopt},
+                           {"3", "tres", "dflt"}}));
+  EXPECT_EQ(Query("SELECT id FROM " + keep + " WHERE price = 1.5"), (Rows{{"1"}}));
+  FreeSelectQuery(partial);
+  FreeSelectQuery(whole);
+}
+
+
 TEST_P(DataSavingEngineTest, TheStatementBuildersWriteValuesAsTheEngineReadsThem) {
   Start({"keep"});
   const std::string keep = Name("keep");

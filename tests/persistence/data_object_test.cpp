@@ -450,6 +450,40 @@ TEST_F(DataObjectTest, MergeCopiesByState) {
   FreeDataObject(target);
 }
 
+TEST_F(DataObjectTest, MergeMatchesValuesByColumnNameAndNeverMixesTypes) {
+  DataObject *target = Empty({});
+  ASSERT_TRUE(AddTableToDO(target, "Orders", MakeColumnList(target, 2, "id", "customer")));
+  ASSERT_TRUE(InsertStringRowIntoDO(target, "Orders", "10", "1"));
+  GetFirstRowUnit("Orders", target)->rowState = ROW_STATE_STORED;
+  // The source's columns in another order, one the target lacks, one of another type.
+  DataObject *source = CreateDataObject();
+  auto *types = static_cast<uint8_t *>(PoolAlloc(source->pool, 4));
+  types[0] = ZEL_SQL_INT;
+  types[1] = ZEL_SQL_VARCHAR;
+  types[2] = ZEL_SQL_INT;
+  ASSERT_TRUE(AddRowCollectionToDO(
+      source, CreateRowCollection("Orders", MakeColumnList(source, 3, "amount", "customer", "id"),
+                                  types, source->pool)));
+  ASSERT_TRUE(InsertStringRowIntoDO(source, "Orders", "7", "x", "10"));
+  GetFirstRowUnit("Orders", source)->rowState = ROW_STATE_STORED | ROW_STATE_MODIFIED;
+  ASSERT_TRUE(InsertStringRowIntoDO(source, "Orders", "9", "y", "12"));
+  ASSERT_EQ(MergeDataObject(target, source), target);
+  FreeDataObject(source);
+  EXPECT_TRUE(log_.Contains("Column amount of Orders is not in the target data object: not "
+                            "merged."));
+  EXPECT_TRUE(log_.Contains("Column customer of Orders has type 15 in the source and 5 in the "
+                            "target: not merged."));
+  RowUnit *first = GetFirstRowUnit("Orders", target);
+  EXPECT_EQ(IntAt(first, 0), 10);
+  EXPECT_EQ(IntAt(first, 1), 1);  // the target's own value, not the text "x"
+  EXPECT_EQ(first->rowState, ROW_STATE_STORED | ROW_STATE_MODIFIED);
+  SaveDataObject(target);
+  // Only the columns the target holds are written, in their own types.
+  EXPECT_EQ(Statements(), (std::vector<std::string>{"update Orders set customer=1 where id=10",
+                                                    "insert into  Orders values(12,NULL,NULL);"}));
+  FreeDataObject(target);
+}
+
 TEST_F(DataObjectTest, RelatedRowsQueryFollowsKeysToTheRoot) {
   AddTable("Line", {IntColumn("id"), IntColumn("ord")}, {"id"}, {{"ord", "Orders", "customer"}});
   DataObject *d = Empty({"Customer"});

@@ -171,7 +171,17 @@ std::string CriteriaProblem(const std::string &table, const std::string &where) 
   CriteriaNode *tree = RunCriteriaParser((where + "\n").c_str());
   if (tree == nullptr) {
     const char *reason = GetCriteriaParseError();
-    return "criteria \"" + where + "\" does not parse: " + (reason ? reason : "syntax error");
+    std::string problem =
+        "criteria \"" + where + "\" does not parse: " + (reason ? reason : "syntax error");
+    const int32_t at = GetCriteriaParseErrorOffset();
+    if (at >= 0 && static_cast<size_t>(at) < where.size()) {
+      std::string token = where.substr(static_cast<size_t>(at), 12);
+      token = token.substr(0, token.find_first_of(" \t\n"));
+      problem += " at character " + std::to_string(at + 1) + " (\"" + token + "\")";
+    } else if (at >= 0) {
+      problem += " at the end of the text";
+    }
+    return problem;
   }
   std::string problem;
   std::vector<const CriteriaNode *> stack{tree};

@@ -19,8 +19,10 @@
 namespace {
 
 using corbel::persistence::ColumnCount;
+using corbel::persistence::ColumnPosition;
 using corbel::persistence::CopyUnit;
 using corbel::persistence::MakeKey;
+using corbel::persistence::PoolCopyValue;
 
 // Moves the remaining name at `node` to the output and frees it.
 void MoveName(VectorNode *node, Vector *remaining, Vector *output, MemPool *pool) {
@@ -96,6 +98,50 @@ bool AddCondition(SelectQuery *query, const char *table, const char *column, con
 bool AppendTable(SelectQuery *query, const char *table) {
   QueryTable *t = CreateQueryTable(table, nullptr, query->pool);
   return t != nullptr && AppendQueryTable(query, t) != 0;
+}
+
+// A copy of the source unit `u` (of collection `from`) in the columns of `to`, in `pool`:
+// values are matched by column name, and a column `from` lacks (or holds with another type)
+// keeps the value of `base` (the target's unit of that key), or none. NULL when memory runs
+// out.
+RowUnit *UnitInColumnsOf(const RowUnit *u, const RowCollection *from, const RowCollection *to,
+                         const RowUnit *base, MemPool *pool) {
+  auto *copy = static_cast<RowUnit *>(PoolAlloc(pool, sizeof(RowUnit)));
+  if (copy == nullptr) return nullptr;
+  const int32_t columns = ColumnCount(to);
+  copy->tableName = PoolStrDup(pool, u->tableName);
+  copy->valueCount = columns;
+  copy->rowState = u->rowState;
+  copy->values = static_cast<void **>(PoolAlloc(pool, sizeof(void *) * (columns + 1)));
+  copy->lengths = static_cast<int32_t *>(PoolAlloc(pool, sizeof(int32_t) * (columns + 1)));
+  if (copy->tableName == nullptr || copy->values == nullptr || copy->lengths == nullptr)
+    return nullptr;
+  for (int32_t j = 0; j < columns; ++j) {
+    const int32_t i = ColumnPosition(from, to->columnNames[j]);
+    const bool fromSource = i >= 0 && i < u->valueCount && from->columnTypes[i] == to->columnTypes[j];
+    const RowUnit *owner = fromSource ? u : base;
+    const int32_t at = fromSource ? i : j;
+    if (owner == nullptr || at >= owner->valueCount) continue;
+    copy->lengths[j] = owner->lengths != nullptr ? owner->lengths[at] : 0;
+    if (owner->values[at] == nullptr) continue;
+    copy->values[j] = PoolCopyValue(pool, owner->values[at], copy->lengths[j], to->columnTypes[j]);
+    if (copy->values[j] == nullptr) return nullptr;
+  }
+  return copy;
+}
+
+// Logs the columns of `from` that are not merged into `to`: those `to` lacks (DEBUG) and
+// those of another type there (ERROR: values of one type never go into another).
+void LogUnmergedColumns(const RowCollection *from, const RowCollection *to) {
+  for (int32_t i = 0; i < ColumnCount(from); ++i) {
+    const int32_t j = ColumnPosition(to, from->columnNames[i]);
+    if (j < 0)
+      LogDebug("Column %s of %s is not in the target data object: not merged.\n",
+               from->columnNames[i], from->tableName);
+    else if (to->columnTypes[j] != from->columnTypes[i])
+      LogError("Column %s of %s has type %d in the source and %d in the target: not merged.\n",
+               from->columnNames[i], from->tableName, from->columnTypes[i], to->columnTypes[j]);
+  }
 }
 
 // GetDataObject of a query made here; the query goes right after the fetch, so the data
@@ -346,13 +392,17 @@ DataObject *MergeDataObject(DataObject *target, DataObject *source) {
       }
       continue;
     }
+    // The target's collection may hold other columns than the source's: values go by name.
+    const RowCollection *into = corbel::persistence::FindCollection(target, c->tableName);
+    if (into == nullptr) continue;
+    LogUnmergedColumns(c, into);
     std::string key;
     for (RowUnit *u = c->firstRowUnit; u != nullptr; u = u->nextRowUnit) {
       if (!MakeKey(u, c->columnNames, key)) continue;
       auto *held = static_cast<RowUnit *>(HashGet(&target->keyTable, key.c_str()));
       const uint8_t state = u->rowState;
       if (state == (ROW_STATE_STORED | ROW_STATE_MODIFIED)) {
-        RowUnit *copy = CopyUnit(u, c, pool);
+        RowUnit *copy = UnitInColumnsOf(u, c, into, held, pool);
         if (copy == nullptr) continue;
         if (held != nullptr)
           UpdateRowUnit(copy, target);
@@ -363,14 +413,14 @@ DataObject *MergeDataObject(DataObject *target, DataObject *source) {
           LogError("Cannot Insert Row with keystring %s.  Row already exists.", key.c_str());
           continue;
         }
-        RowUnit *copy = CopyUnit(u, c, pool);
+        RowUnit *copy = UnitInColumnsOf(u, c, into, nullptr, pool);
         if (copy != nullptr) InsertRowUnit(copy, target);
       } else if (state == (ROW_STATE_STORED | ROW_STATE_DELETED)) {
         if (held != nullptr) {
           DeleteRowUnit(held, target);
           continue;
         }
-        RowUnit *copy = CopyUnit(u, c, pool);
+        RowUnit *copy = UnitInColumnsOf(u, c, into, nullptr, pool);
         if (copy != nullptr && InsertRowUnit(copy, target)) copy->rowState = state;
       }
     }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "framework/persistence/tables/list_files.h"
 #include "framework/persistence/tables/row_saving.h"
 #include "framework/store/store_internal.h"
+#include "framework/store/table_state.h"
 #include "support/last_error.h"
 
 namespace corbel::persistence {
@@ -206,10 +208,15 @@ bool SaveTable(const char *tableName) {
   if (table == nullptr) return false;
   const void *storeLock = GetStoreLockKey();
   LockObject(storeLock);
+  // The table alone: its rows' states change once the save is committed.
+  std::optional<corbel::store::TableLock> tableLock(std::in_place, table,
+                                                     corbel::store::TableLock::kExclusive);
   DataSourceMapEntry *entry = GetDataSourceMapEntry(tableName);
-  ConnectionHandle *connection =
-      entry != nullptr ? GetConnectionHandle(entry->connectionName) : nullptr;
+  ConnectionHandle *connection = entry != nullptr && tableLock->Held()
+                                     ? GetConnectionHandle(entry->connectionName)
+                                     : nullptr;
   if (connection == nullptr) {
+    tableLock.reset();
     UnlockObject(storeLock);
     return false;
   }
@@ -228,6 +235,7 @@ bool SaveTable(const char *tableName) {
     if (connection->inTransaction) RollbackTransaction(connection);
   }
   ReleaseConnectionHandle(entry->connectionName);
+  tableLock.reset();
   UnlockObject(storeLock);
   for (RowObject *row : removed) {
     SendNotification(row, name.c_str());
