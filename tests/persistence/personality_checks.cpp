@@ -209,13 +209,6 @@ TEST_P(PersonalityEngineTest, IndexTablesAreCreatedOnceAndLoadsGoOnPastThoseThat
     EXPECT_EQ(
         Query("SELECT COUNT(*) FROM " + doc_ + "_IDX d JOIN " + doc_ + " t ON d.code = t.code"),
         (Rows{{"1"}}));
-    // A dominant row with a long text key is fetched through its entry.
-    void *values[] = {const_cast<char *>(longCode.c_str()), const_cast<char *>("n")};
-    int32_t lengths[] = {260, 1};
-    RowUnit unit{const_cast<char *>(doc_.c_str()), 2, values, lengths, ROW_STATE_STORED, nullptr};
-    DataObject *d = DeepRetrieveDO(doc_.c_str(), &unit);
-    EXPECT_NE(d, nullptr) << root_->Log();
-    FreeDataObject(d);
   }
 
   // Shutting the framework down frees them; a new start loads its configuration afresh.

@@ -24,8 +24,9 @@ struct Recording {
   std::vector<std::string> statements;  // every statement, "BEGIN"/"COMMIT"/"ROLLBACK" too
   std::string refuseContaining;         // a statement holding this text fails
   bool refuseCommit = false;
-  // The result of a query (the provider's to free: a set of CreateResultSet); none: the
-  // query gives no result, as when it fails.
+  bool emptyResults = false;  // a query returns a result without rows (else none)
+  // The result of a query (the provider's to free: a set of CreateResultSet); when set, it
+  // answers instead of emptyResults (none: the query gives no result, as when it fails).
   std::function<ResultSet *(const std::string &query)> answer;
 };
 
@@ -58,7 +59,8 @@ inline int RecUpdate(ConnectionHandle *, const char *statement) {
 }
 inline ResultSet *RecQuery(ConnectionHandle *, const char *statement) {
   Recorded().statements.emplace_back(statement);
-  return Recorded().answer ? Recorded().answer(statement) : nullptr;
+  if (Recorded().answer) return Recorded().answer(statement);
+  return Recorded().emptyResults ? CreateResultSet(nullptr, nullptr, 0) : nullptr;
 }
 inline int RecBegin(ConnectionHandle *) {
   Recorded().statements.emplace_back("BEGIN");
