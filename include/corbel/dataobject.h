@@ -273,8 +273,13 @@ CORBEL_API bool SortTablesForDO(const char *tableName, Vector *remaining, Vector
  * the call; it is not copied). The query made for the fetch is freed with it: the data
  * object's selectQuery is NULL. */
 CORBEL_API DataObject *GetDataObjectByCriteria(Vector *tableNames, QueryCriteria *criteria);
-/* The unit's row and the rows of the listed tables that refer to it through foreign keys.
- * The query made for it is freed after the fetch: the data object's selectQuery is NULL. */
+/* The unit's row (its collection also when the row is gone: then empty) and, for each listed
+ * table whose foreign keys lead to the unit's key, the rows that refer to it: one query per
+ * chain of foreign keys (Line -> Order -> Customer joins Order on Line's key to it; a table
+ * with two keys to the row gets the rows of both), each row once. The unit's values are read
+ * at their columns' definition positions (a unit fetched with every column). NULL when the
+ * unit's table is not listed or a query fails. The queries are freed after the fetch: the
+ * data object's selectQuery is NULL. */
 CORBEL_API DataObject *GetDataObjectByRowUnit(Vector *tableNames, const RowUnit *unit);
 /* True (and *found set) when the reference chain from refTable.refColumn reaches
  * rootTable.rootColumn. Reference cycles end. */

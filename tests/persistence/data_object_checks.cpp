@@ -147,7 +147,16 @@ class DataSavingEngineTest : public AppEngineTest {
       script += (script.empty() ? "" : ";\n") + ("DROP TABLE " + table);
     if (!script.empty()) db_.Execute(script);
   }
-  void Exec(const std::string &sql) { ASSERT_EQ(db_.Execute(sql), "") << sql; }
+  // Runs the statements in order; on a Firebird server in one isql run.
+  void Exec(const std::vector<std::string> &statements) {
+    if (GetParam().kind == EngineKind::kFirebird && !GetParam().in_process) {
+      std::string script;
+      for (const std::string &sql : statements) script += (script.empty() ? "" : ";\n") + sql;
+      ASSERT_EQ(db_.Execute(script), "");
+      return;
+    }
+    for (const std::string &sql : statements) ASSERT_EQ(db_.Execute(sql), "") << sql;
+  }
 
   // A query of the table's named columns (every column when none are named).
   SelectQuery *QueryOf(const std::string &stem, const std::vector<const char *> &columns = {}) {
@@ -238,8 +247,8 @@ TEST_P(DataSavingEngineTest, AnUpdateWritesOnlyWhatTheUnitHoldsAndNeverItsKey) {
   Start({"keep"});
   const std::string keep = Name("keep");
   const char *t = keep.c_str();
-  Exec("INSERT INTO " + keep + " VALUES (1, 'uno', 1.5, 'keep-me')");
-  Exec("INSERT INTO " + keep + " VALUES (2, 'dos', NULL, NULL)");
+  Exec({"INSERT INTO " + keep + " VALUES (1, 'uno', 1.5, 'keep-me')",
+        "INSERT INTO " + keep + " VALUES (2, 'dos', NULL, NULL)"});
   auto names = [&] { return Query("SELECT id, name, note FROM " + keep + " ORDER BY id"); };
   auto nullPrices = [&] { return Query("SELECT id FROM " + keep + " WHERE price IS NULL"); };
 
@@ -304,8 +313,8 @@ TEST_P(DataSavingEngineTest, AnUpdateWritesOnlyWhatTheUnitHoldsAndNeverItsKey) {
 TEST_P(DataSavingEngineTest, TheStatementBuildersWriteValuesAsTheEngineReadsThem) {
   Start({"keep"});
   const std::string keep = Name("keep");
-  Exec("INSERT INTO " + keep + " VALUES (1, 'uno', 1.5, 'a')");
-  Exec("INSERT INTO " + keep + " VALUES (2, 'dos', 2.5, 'b')");
+  Exec({"INSERT INTO " + keep + " VALUES (1, 'uno', 1.5, 'a')",
+        "INSERT INTO " + keep + " VALUES (2, 'dos', 2.5, 'b')"});
   const TableDefn *defn = GetTableDefn(keep.c_str());
   ASSERT_NE(defn, nullptr);
   int32_t id = 3;
@@ -329,6 +338,59 @@ TEST_P(DataSavingEngineTest, TheStatementBuildersWriteValuesAsTheEngineReadsThem
   EXPECT_EQ(rows(), (Rows{{"1", "uno", "a"}, {"2", "dos", "b"}}));
 }
 
+TEST_P(DataSavingEngineTest, ARowComesWithTheRowsThatReferToItAndNoOthers) {
+  Start({"cust", "addr", "ord", "line", "xfer"});
+  const std::string cust = Name("cust"), addr = Name("addr"), ord = Name("ord"),
+                    line = Name("line"), xfer = Name("xfer");
+  Exec({"INSERT INTO " + cust + " VALUES (1, 'one')", "INSERT INTO " + cust + " VALUES (2, 'two')",
+        "INSERT INTO " + cust + " VALUES (3, 'three')", "INSERT INTO " + addr + " VALUES (5, 1)",
+        "INSERT INTO " + ord + " VALUES (1, 2)",    // order 1 is customer 2's
+        "INSERT INTO " + ord + " VALUES (2, 1)",    //
+        "INSERT INTO " + line + " VALUES (10, 1)",  // a line of customer 2
+        "INSERT INTO " + line + " VALUES (11, 2)",  // a line of customer 1
+        "INSERT INTO " + xfer + " VALUES (7, 1, 2)", "INSERT INTO " + xfer + " VALUES (8, 2, 2)"});
+
+  SelectQuery *all = QueryOf("cust");
+  corbel::DataObjectPtr customers(GetDataObject(all));
+  ASSERT_NE(customers, nullptr) << root_->Log();
+  MemPool *pool = CreateSubPool();
+  Vector *tables = CreatePoolVector(pool);
+  for (const std::string *t : {&cust, &addr, &ord, &line, &xfer})
+    AddVectorElement(pool, const_cast<char *>(t->c_str()), tables);
+  struct Case {
+    int32_t customer;
+    std::vector<int32_t> addresses, orders, lines, transfers;
+  } cases[] = {
+      {1, {5}, {2}, {11}, {7}},
+      {2, {}, {1}, {10}, {7, 8}},
+      {3, {}, {}, {}, {}},
+  };
+  for (const Case &c : cases) {
+    RowUnit *unit = UnitOf(customers.get(), cust, c.customer);
+    ASSERT_NE(unit, nullptr);
+    corbel::DataObjectPtr related(GetDataObjectByRowUnit(tables, unit));
+    ASSERT_NE(related, nullptr) << root_->Log();
+    DataObject *d = related.get();
+    EXPECT_EQ(Ids(d, cust), std::vector<int32_t>{c.customer});
+    EXPECT_EQ(Ids(d, addr), c.addresses) << c.customer;
+    EXPECT_EQ(Ids(d, ord), c.orders) << c.customer;
+    EXPECT_EQ(Ids(d, line), c.lines) << c.customer;
+    EXPECT_EQ(Ids(d, xfer), c.transfers) << c.customer;
+  }
+  DestroySubPool(pool);
+  FreeSelectQuery(all);
+
+  // Data objects and queries outliving the framework are freed safely.
+  corbel::SelectQueryPtr query(QueryOf("cust"));
+  DataObject *kept = GetDataObject(query.get());
+  ASSERT_NE(kept, nullptr);
+  DeInitCorbel();
+  customers.reset();
+  FreeDataObject(kept);
+  query.reset();
+}
+
+
 TEST_P(DataSavingEngineTest, GeneratedKeysHaveTheirColumnsWidthAndAFailedOneIsRefused) {
   Start({"big"});
   const std::string big = Name("big");
@@ -347,7 +409,7 @@ TEST_P(DataSavingEngineTest, GeneratedKeysHaveTheirColumnsWidthAndAFailedOneIsRe
   const int64_t generated = *static_cast<int64_t *>(first->values[0]);
   EXPECT_GT(generated, 0);
   // The sequence used up in the database: once the reserved keys run out no key can be had.
-  Exec("UPDATE SeqGenState SET CURRENTBATCHEND = 2147483647 WHERE SEQNAME = '" + big + "_seq'");
+  Exec({"UPDATE SeqGenState SET CURRENTBATCHEND = 2147483647 WHERE SEQNAME = '" + big + "_seq'"});
   int refused = 0;
   for (int i = 0; i < 400 && refused == 0; ++i)
     if (!InsertStringRowIntoDO(d, t, nullptr, "6", "8")) ++refused;

@@ -484,27 +484,50 @@ TEST_F(DataObjectTest, MergeMatchesValuesByColumnNameAndNeverMixesTypes) {
   FreeDataObject(target);
 }
 
-TEST_F(DataObjectTest, RelatedRowsQueryFollowsKeysToTheRoot) {
+TEST_F(DataObjectTest, RelatedRowsAreFetchedAlongEachChainOfForeignKeys) {
+  // Line refers to Orders' customer column, which refers to Customer's key; Transfer refers to
+  // Customer twice. Product refers to nothing.
   AddTable("Line", {IntColumn("id"), IntColumn("ord")}, {"id"}, {{"ord", "Orders", "customer"}});
+  AddTable("Transfer", {IntColumn("id"), IntColumn("src"), IntColumn("dst")}, {"id"},
+           {{"src", "Customer", "id"}, {"dst", "Customer", "id"}});
   DataObject *d = Empty({"Customer"});
   ASSERT_TRUE(InsertStringRowIntoDO(d, "Customer", "7", "Ann"));
   MemPool *pool = CreateSubPool();
   Vector *tables = CreatePoolVector(pool);
-  for (const char *t : {"Customer", "Orders", "Product", "Line"})
+  for (const char *t : {"Customer", "Orders", "Product", "Line", "Transfer"})
     AddVectorElement(pool, const_cast<char *>(t), tables);
-  EXPECT_EQ(GetDataObjectByRowUnit(tables, GetFirstRowUnit("Customer", d)), nullptr);
-  ASSERT_EQ(Recorded().statements.size(), 1u);
-  std::string q = Recorded().statements[0];
-  q.erase(std::remove(q.begin(), q.end(), ' '), q.end());
-  EXPECT_EQ(q.find("Product"), std::string::npos) << q;
-  for (const char *part : {"Customer.id=7", "Orders.customer=7", "Line.ord=7", "7AND"})
-    EXPECT_NE(q.find(part), std::string::npos) << part << " in " << q;
+  Recorded().emptyResults = true;
+  corbel::DataObjectPtr related(GetDataObjectByRowUnit(tables, GetFirstRowUnit("Customer", d)));
+  ASSERT_NE(related, nullptr);
+  std::vector<std::string> queries = Recorded().statements;
+  for (std::string &q : queries)
+    q.erase(std::remove_if(q.begin(), q.end(), [](char c) { return c == ' ' || c == '\n'; }),
+            q.end());
+  // One query per chain, each table under its own alias; the root's row by its key.
+  const std::vector<std::string> expected = {
+      "selectt0.id,t0.namefromCustomerast0wheret0.id=7",
+      "selectt0.id,t0.customer,t0.amountfromOrdersast0wheret0.customer=7",
+      "selectt0.id,t0.ordfromLineast0innerjoinOrdersast1ont0.ord=t1.customerwheret1.customer=7",
+      "selectt0.id,t0.src,t0.dstfromTransferast0wheret0.src=7",
+      "selectt0.id,t0.src,t0.dstfromTransferast0wheret0.dst=7",
+  };
+  ASSERT_EQ(queries.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(queries[i].rfind(expected[i], 0), 0u) << queries[i];
   EXPECT_TRUE(log_.Contains("No constraints for table Product."));
+  EXPECT_EQ(Names(GetTableList(related.get())),
+            (std::vector<std::string>{"Customer", "Orders", "Line", "Transfer"}));
+  EXPECT_FALSE(ContainsTableInDO("Product", related.get()));
+
+  // A query that fails gives no data object rather than one that misses rows.
+  Recorded().emptyResults = false;
+  EXPECT_EQ(GetDataObjectByRowUnit(tables, GetFirstRowUnit("Customer", d)), nullptr);
 
   Vector *others = CreatePoolVector(pool);
   AddVectorElement(pool, const_cast<char *>("Orders"), others);
   EXPECT_EQ(GetDataObjectByRowUnit(others, GetFirstRowUnit("Customer", d)), nullptr);
   EXPECT_TRUE(log_.Contains("RowUnit belongs to table Customer, which is not present"));
+  related.reset();
   DestroySubPool(pool);
   FreeDataObject(d);
 }

@@ -184,6 +184,20 @@ RowCollection *FindCollection(DataObject *dataObject, const char *tableName) {
   return nullptr;
 }
 
+ResultSet *RunSelect(SelectQuery *query, const char *table) {
+  const DataSourceMapEntry *entry = table != nullptr ? GetDataSourceMapEntry(table) : nullptr;
+  if (entry == nullptr) LogError("No data source for table %s.\n", table != nullptr ? table : "");
+  const char *source = entry != nullptr ? entry->connectionName : nullptr;
+  ConnectionHandle *connection = GetConnectionHandle(source);
+  if (connection == nullptr) return nullptr;
+  ResultSet *set = nullptr;
+  char *text = GenerateSelectQuery(query);
+  if (text != nullptr) set = ExecuteQuery(connection, text);
+  std::free(text);
+  ReleaseConnectionHandle(source);
+  return set;
+}
+
 RowUnit *CopyUnit(const RowUnit *unit, const RowCollection *collection, MemPool *pool) {
   auto *copy = static_cast<RowUnit *>(PoolAlloc(pool, sizeof(RowUnit)));
   if (copy == nullptr) return nullptr;
@@ -372,17 +386,7 @@ DataObject *GetDataObject(SelectQuery *query) {
   } else if (VectorNode *j = ElementAt(&query->joins, 0)) {
     first = static_cast<QueryJoin *>(j->element)->baseTableName;
   }
-  const DataSourceMapEntry *entry = first != nullptr ? GetDataSourceMapEntry(first) : nullptr;
-  if (entry == nullptr) LogError("No data source for table %s.\n", first != nullptr ? first : "");
-  const char *source = entry != nullptr ? entry->connectionName : nullptr;
-  ConnectionHandle *connection = GetConnectionHandle(source);
-  ResultSet *set = nullptr;
-  if (connection != nullptr) {
-    char *text = GenerateSelectQuery(query);
-    if (text != nullptr) set = ExecuteQuery(connection, text);
-    std::free(text);
-    ReleaseConnectionHandle(source);
-  }
+  ResultSet *set = corbel::persistence::RunSelect(query, first);
   if (set == nullptr) {
     LogError("Cannot create DataObject.  No entries returned for SelectQuery\n");
     return nullptr;

@@ -29,6 +29,9 @@ bool RegisterKey(DataObject *dataObject, const char *key, RowUnit *unit);
 RowUnit *LastUnit(RowCollection *collection);
 // The first collection of the table (case-sensitive), without moving the cursor; or NULL.
 RowCollection *FindCollection(DataObject *dataObject, const char *tableName);
+// The result of `query` on the data source of `table` (the pool's default one when the table
+// has none, logged), the connection given back at once; NULL when it cannot be run.
+ResultSet *RunSelect(SelectQuery *query, const char *table);
 // Copy of the unit's record and values into `pool`, not registered anywhere.
 RowUnit *CopyUnit(const RowUnit *unit, const RowCollection *collection, MemPool *pool);
 
