@@ -169,13 +169,18 @@ void IndexAppended(TableDataState *state, RowObject *row, RowObject *previous) {
   }
 }
 
-void SuspendIndex(TableDataState *state) {
-  state->index.Clear(false);
-  state->indexed = false;
+UnlinkingRows::UnlinkingRows(TableData *table, TableDataState *state, std::size_t count)
+    : table_(table), state_(state) {
+  const auto rows = static_cast<uint64_t>(table->rowCount > 0 ? table->rowCount : 0);
+  if (state->indexed && static_cast<uint64_t>(count) * count > rows) {
+    state->index.Clear(false);
+    state->indexed = false;
+    suspended_ = true;
+  }
 }
 
-void ResumeIndex(TableData *table, TableDataState *state) {
-  if (!RebuildIndex(table, state)) state->stamped = false;
+UnlinkingRows::~UnlinkingRows() {
+  if (suspended_ && !RebuildIndex(table_, state_)) state_->stamped = false;
 }
 
 void IndexUnlinking(TableDataState *state, RowObject *previous, RowObject *row) {
@@ -187,18 +192,18 @@ void IndexUnlinking(TableDataState *state, RowObject *previous, RowObject *row) 
   RowObject *next = row->nextRow;
   if (next == nullptr) return;
   if (std::optional<uint64_t> hash = RowKeyHash(state, next)) {
-    KeyIndex::Slot *slot = state->index.Find(*hash, next);
-    if (slot == nullptr) return DropIndex(state);
-    slot->previous = previous;
+    RowObject **before = state->index.Previous(*hash, next);
+    if (before == nullptr) return DropIndex(state);
+    *before = previous;
   }
 }
 
 RowObject *PreviousRow(TableData *table, TableDataState *state, RowObject *row, bool *found) {
   if (state->indexed) {
     if (std::optional<uint64_t> hash = RowKeyHash(state, row)) {
-      if (KeyIndex::Slot *slot = state->index.Find(*hash, row)) {
+      if (RowObject **before = state->index.Previous(*hash, row)) {
         *found = true;
-        return slot->previous;
+        return *before;
       }
     }
   }

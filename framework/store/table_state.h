@@ -155,10 +155,24 @@ std::optional<uint64_t> RowKeyHash(const TableDataState *state, const RowObject 
 // index cannot grow it is dropped (every criteria walks the rows until it is rebuilt).
 void IndexAppended(TableDataState *state, RowObject *row, RowObject *previous);
 
-// Stops keeping the index (rows are about to be unlinked in numbers), and puts the rows that
-// remain into a fresh index afterwards (exclusive lock).
-void SuspendIndex(TableDataState *state);
-void ResumeIndex(TableData *table, TableDataState *state);
+// For the time it lives, a number of rows of the table are unlinked (exclusive lock). The
+// index follows each unlink at a cost that grows with the rows of the unlinked row's key;
+// when the rows are many, the index is put aside instead and built again afterwards over
+// the rows that remain, which costs one pass over the table.
+class UnlinkingRows {
+ public:
+  UnlinkingRows(TableData *table, TableDataState *state, std::size_t count);
+  ~UnlinkingRows();
+  UnlinkingRows(const UnlinkingRows &) = delete;
+  UnlinkingRows &operator=(const UnlinkingRows &) = delete;
+  // True while the index follows the unlinks one by one.
+  bool IndexFollows() const { return !suspended_ && state_->indexed; }
+
+ private:
+  TableData *table_;
+  TableDataState *state_;
+  bool suspended_ = false;
+};
 
 // Keeps the index right for `row`, which follows `previous`, about to be unlinked
 // (exclusive lock; NULL state: nothing to keep).

@@ -25,6 +25,7 @@ const char g_storeLockKey = 0;
 using corbel::store::ColumnList;
 using corbel::store::PreparedCriteria;
 using corbel::store::TableLock;
+using corbel::store::UnlinkingRows;
 
 // Fills a null value of a generated column with the sequence's next key. A generator on a
 // column that cannot hold an integer is refused rather than given a value of the wrong shape.
@@ -465,15 +466,16 @@ bool DeleteRowObjectByCriteria(const char *tableName, const char *criteria) {
     } catch (const std::bad_alloc &) {
       return false;
     }
-    if (state->indexed && matches.size() < 64) {
-      // Few rows: each finds the row before it through the index.
+    UnlinkingRows unlinking(table, state, matches.size());
+    if (unlinking.IndexFollows()) {
+      // Each finds the row before it through the index.
       for (RowObject *row : matches) {
         bool found = false;
         RowObject *previous = corbel::store::PreviousRow(table, state, row, &found);
         if (found) DeleteLinkedRow(table, previous, row, removed);
       }
     } else {
-      // Many: one walk along the chain finds them all.
+      // One walk along the chain finds them all.
       std::size_t k = 0;
       RowObject *previous = nullptr;
       for (RowObject *row = table->firstRow; row != nullptr && k < matches.size();) {
@@ -513,9 +515,7 @@ bool DeleteAllTableRowObjects(const char *tableName) {
     } catch (const std::bad_alloc &) {
       return false;
     }
-    // The rows that stay are put into a fresh index afterwards, instead of the index following
-    // every row taken out.
-    corbel::store::SuspendIndex(lock.State());
+    UnlinkingRows unlinking(table, lock.State(), static_cast<std::size_t>(table->rowCount));
     RowObject *previous = nullptr;
     for (RowObject *row = table->firstRow; row != nullptr;) {
       RowObject *next = row->nextRow;
@@ -523,7 +523,6 @@ bool DeleteAllTableRowObjects(const char *tableName) {
       if (previous == nullptr ? table->firstRow == row : previous->nextRow == row) previous = row;
       row = next;
     }
-    corbel::store::ResumeIndex(table, lock.State());
   }
   AnnounceRemoved(removed, table->name, table->columnCount);
   return true;

@@ -13,6 +13,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -163,6 +164,9 @@ bool RunSave(TableData *table, ConnectionHandle *connection, bool savepoints,
 std::vector<RowObject *> ApplySaved(TableData *table, const std::vector<SavedRow> &saved) {
   std::vector<RowObject *> removed;
   removed.reserve(saved.size());  // no allocation can fail once rows change
+  const auto deletes = static_cast<std::size_t>(std::count_if(
+      saved.begin(), saved.end(), [](const SavedRow &s) { return s.change == Change::kDelete; }));
+  corbel::store::UnlinkingRows unlinking(table, table->state, deletes);
   size_t next = 0;
   RowObject *previous = nullptr;
   for (RowObject *row = table->firstRow; row != nullptr && next < saved.size();) {
