@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,35 +201,17 @@ void SaveBatch(std::vector<std::string> &batch) {
   batch.clear();
 }
 
-}  // namespace
-
-extern "C" {
-
-bool SaveTable(const char *tableName) {
-  LogTrace("@@@ Inside SaveTable @@@\n");
-  TableData *table = GetTableDataByName(tableName);
-  if (table == nullptr) return false;
-  const void *storeLock = GetStoreLockKey();
-  LockObject(storeLock);
-  // The table alone: its rows' states change once the save is committed.
-  std::optional<corbel::store::TableLock> tableLock(std::in_place, table,
-                                                     corbel::store::TableLock::kExclusive);
-  DataSourceMapEntry *entry = GetDataSourceMapEntry(tableName);
-  ConnectionHandle *connection = entry != nullptr && tableLock->Held()
-                                     ? GetConnectionHandle(entry->connectionName)
-                                     : nullptr;
-  if (connection == nullptr) {
-    tableLock.reset();
-    UnlockObject(storeLock);
-    return false;
-  }
+// Saves the table under its lock, taken alone: its rows' states change once the save is
+// committed. False when it could not be saved; `removed` receives the rows the save took out.
+bool SaveLockedTable(TableData *table, std::vector<RowObject *> &removed) {
+  corbel::store::TableLock tableLock(table, corbel::store::TableLock::kExclusive);
+  DataSourceMapEntry *entry = GetDataSourceMapEntry(table->name);
+  ConnectionHandle *connection =
+      entry != nullptr && tableLock.Held() ? GetConnectionHandle(entry->connectionName) : nullptr;
+  if (connection == nullptr) return false;
   std::vector<SavedRow> saved;
-  std::vector<RowObject *> removed;
-  std::string name;
-  const int32_t columnCount = table->columnCount;
   bool committed = false;
   try {
-    name = table->name;
     const bool savepoints = corbel::persistence::UsesSavepoints(entry->connectionName);
     committed = RunSave(table, connection, savepoints, saved);
     if (committed) removed = ApplySaved(table, saved);
@@ -239,7 +220,28 @@ bool SaveTable(const char *tableName) {
     if (connection->inTransaction) RollbackTransaction(connection);
   }
   ReleaseConnectionHandle(entry->connectionName);
-  tableLock.reset();
+  return committed;
+}
+
+}  // namespace
+
+extern "C" {
+
+bool SaveTable(const char *tableName) {
+  LogTrace("@@@ Inside SaveTable @@@\n");
+  TableData *table = GetTableDataByName(tableName);
+  if (table == nullptr) return false;
+  std::string name;
+  try {
+    name = table->name;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  const int32_t columnCount = table->columnCount;
+  std::vector<RowObject *> removed;
+  const void *storeLock = GetStoreLockKey();
+  LockObject(storeLock);
+  const bool committed = SaveLockedTable(table, removed);
   UnlockObject(storeLock);
   for (RowObject *row : removed) {
     SendNotification(row, name.c_str());
