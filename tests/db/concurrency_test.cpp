@@ -1,7 +1,9 @@
-// Threads sharing the pool and the sequence generator (also run under ThreadSanitizer).
+// Threads sharing the pool and the sequence generator, ending while they hold connections, and
+// the pool freed under them (also run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -76,6 +78,73 @@ TEST(DbConcurrencyTest, ThreadsNeverShareAPooledConnection) {
   for (auto &t : threads) t.join();
   EXPECT_FALSE(shared);
   EXPECT_GT(served.load(), 0);
+}
+
+// Threads that end while they hold a connection give it back: with 4 connections, 8 threads
+// at a time take one and end, round after round, and every one of them is served.
+TEST(DbConcurrencyTest, ThreadsEndingWithTheirConnectionGiveItBack) {
+  CapturedLog log;
+  SetLogLevel(3);
+  DbState state;
+  LoadFakeProvider();
+  AddFakeDataSource("db");
+  ASSERT_TRUE(EstablishDBConnectionPool(4));
+  std::atomic<int> served{0}, refused{0};
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        // Until the others give theirs back by ending, a thread may find none free.
+        for (int tries = 0; tries < 2000; ++tries) {
+          if (GetConnectionHandle("db") != nullptr) {
+            ++served;
+            return;  // ends holding it
+          }
+          std::this_thread::yield();
+        }
+        ++refused;
+      });
+    }
+    for (auto &t : threads) t.join();
+  }
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(served.load(), 20 * kThreads);
+  EXPECT_TRUE(log.Contains(" db : Connection given back at the end of thread "));
+}
+
+// Freeing the pool while threads run statements: it waits until each has given its connection
+// back, and no statement meets a closed connection.
+TEST(DbConcurrencyTest, FreeingThePoolWaitsForThreadsRunningStatements) {
+  CapturedLog log;
+  SetLogLevel(2);
+  DbState state;
+  LoadFakeProvider();
+  AddFakeDataSource("db");
+  ASSERT_TRUE(EstablishDBConnectionPool(4));
+  SetPoolFreeWait(20000);
+  std::atomic<int> started{0}, failed{0}, givenBack{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      ConnectionHandle *c = GetConnectionHandle("db");
+      ++started;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50 * (t + 1));
+      while (std::chrono::steady_clock::now() < until) {
+        ResultSet *set = ExecuteQuery(c, "select * from SeqGenState where SEQNAME = 'x';");
+        if (set == nullptr) ++failed;
+        FreeResultSet(set);
+      }
+      ++givenBack;
+      ReleaseConnectionHandle("db");
+    });
+  }
+  while (started < 4) std::this_thread::yield();
+  FreeConnectionPool();
+  EXPECT_EQ(givenBack.load(), 4) << "the pool was freed before every thread gave its connection back";
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_FALSE(log.Contains("connections still held"));
+  SetPoolFreeWait(CORBEL_POOL_FREE_WAIT_MS);
 }
 
 }  // namespace
