@@ -196,12 +196,14 @@ bool Renew(ConnectionHandle *connection) {
     connection->ownerThread = -1;
     return false;
   }
+  // Its transaction goes with the old native connection (forgotten before the statement lock
+  // is taken: a reservation inside it holds the transaction while it runs statements).
+  corbel::db::DropTransaction(connection);
   // A statement of another thread sharing the connection finishes first.
   LockObject(connection);
   std::swap(connection->handle, fresh->handle);
   std::swap(connection->providerIndex, fresh->providerIndex);
   connection->openedAt = fresh->openedAt;
-  corbel::db::DropTransaction(connection);  // it went with the old native connection
   connection->broken = 0;
   UnlockObject(connection);
   CloseDBConnection(fresh);  // closes the old native connection
