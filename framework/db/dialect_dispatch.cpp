@@ -9,6 +9,11 @@
 #include <corbel/dictionary.h>
 #include <corbel/log.h>
 
+#include "framework/db/table_dialect.h"
+#include "framework/sql/generator.h"
+
+#include <algorithm>
+
 namespace {
 
 const DialectOps *DialectOfConnection(const char *connectionName) {
@@ -17,15 +22,9 @@ const DialectOps *DialectOfConnection(const char *connectionName) {
   return type != nullptr ? FindDialect(type) : nullptr;
 }
 
-const DialectOps *DialectOfTable(const char *tableName) {
-  if (!IsDSNMapValid()) return FindDialect(GetFrameworkDBType());
-  const char *connection = GetConnectionNameForTable(tableName);
-  return connection != nullptr ? DialectOfConnection(connection) : nullptr;
-}
-
 template <typename Gen>
 char *RowStatement(const char *tableName, RowObject *row, Gen gen, const char *what) {
-  const DialectOps *dialect = DialectOfTable(tableName);
+  const DialectOps *dialect = corbel::db::DialectOfTable(tableName);
   char *text = dialect != nullptr ? (dialect->*gen)(tableName, row) : nullptr;
   LogDebug("Generated %s Query: %s\n", what, text != nullptr ? text : "(null)");
   return text;
@@ -42,6 +41,37 @@ bool RunOn(const char *connectionName, char *text) {
 }
 
 }  // namespace
+
+namespace corbel::db {
+
+const DialectOps *DialectOfTable(const char *tableName) {
+  if (!IsDSNMapValid()) return FindDialect(GetFrameworkDBType());
+  const char *connection = GetConnectionNameForTable(tableName);
+  return connection != nullptr ? DialectOfConnection(connection) : nullptr;
+}
+
+char *GenerateUpdateOfColumns(const char *tableName, RowObject *row,
+                              const std::vector<bool> &written) {
+  const DialectOps *dialect = DialectOfTable(tableName);
+  const corbel::sql::Dialect *builtIn = corbel::sql::BuiltInDialect(dialect);
+  char *text = nullptr;
+  if (builtIn != nullptr) {
+    text = corbel::sql::UpdateStatement(*builtIn, tableName, row, &written);
+  } else if (dialect != nullptr &&
+             std::all_of(written.begin(), written.end(), [](bool w) { return w; })) {
+    text = dialect->GenUpdateQuery(tableName, row);
+  } else if (dialect != nullptr) {
+    LogError("The dialect %s writes whole rows only: the update of some columns of %s is not "
+             "generated.\n",
+             dialect->name, tableName);
+  }
+  LogDebug("Generated %s Query: %s\n", "Update", text != nullptr ? text : "(null)");
+  return text;
+}
+
+}  // namespace corbel::db
+
+using corbel::db::DialectOfTable;
 
 extern "C" {
 

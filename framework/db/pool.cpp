@@ -26,11 +26,13 @@
 
 #include "framework/db/db_internal.h"
 #include "framework/db/transactions.h"
+#include "support/last_error.h"
 
 namespace {
 
 Vector gv_connectionPoolVect;
 std::mutex gv_poolMutex;
+std::atomic<bool> gv_readOnly{false};
 std::condition_variable gv_connectionReturned;  // a held connection came back
 bool gv_poolClosing = false;                    // FreeConnectionPool is waiting
 std::atomic<int32_t> gv_freeWaitMs{CORBEL_POOL_FREE_WAIT_MS};
@@ -220,6 +222,10 @@ bool NeedsRenewal(const ConnectionHandle *connection, uint32_t now) {
 
 extern "C" {
 
+void SetCorbelReadOnly(bool readOnly) { gv_readOnly.store(readOnly); }
+
+bool IsCorbelReadOnly(void) { return gv_readOnly.load(); }
+
 void InitConnectionLists(void) {
   InitVector(GetConnParamsList(), nullptr);
   InitVector(&gv_connectionPoolVect, nullptr);
@@ -236,7 +242,15 @@ bool EstablishDBConnections(void) {
     if (entry == nullptr) return false;
     ConnectionHandle *connection = OpenWithAlternates(param);
     if (connection == nullptr) {
-      LogError("Cannot establish connection.\n");
+      // The provider's own message says why; the data source is named with it.
+      const std::string why = CorbelLastError();
+      const std::string state = CorbelLastSqlState();
+      const long native = CorbelLastNativeError();
+      const std::string name = param->connectionName ? param->connectionName : "(unnamed)";
+      const std::string message = "Cannot establish connection to data source " + name + ": " +
+                                  (why.empty() ? "the provider gave no reason" : why);
+      LogError("%s\n", message.c_str());
+      if (!state.empty()) ovr::last_error::RecordDatabase(message, state, native);
       ClosePoolEntry(entry);
       return false;
     }

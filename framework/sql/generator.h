@@ -24,6 +24,16 @@ extern const Dialect kPgsql;
 extern const Dialect kFirebird;
 extern const Dialect kSqlite;
 
+// The record of a built-in dialect, found by its operations (the registered records of
+// InitDialects, or a copy of one); NULL for a dialect an application brought.
+const Dialect *BuiltInDialect(const DialectOps *ops);
+
+// A value as a literal of the dialect: "NULL" for a NULL value, numbers bare, booleans in the
+// dialect's words, texts and dates quoted with the dialect's escapes; nullopt when the value
+// has no literal (a date without the parts its type needs).
+std::optional<std::string> ValueLiteral(const Dialect &d, const void *value, int32_t length,
+                                        uint8_t type);
+
 std::optional<std::string> SelectText(const Dialect &d, SelectQuery *query);
 std::optional<std::string> ColumnsText(const Dialect &d, Vector *columns);
 std::optional<std::string> JoinsText(const Dialect &d, Vector *joins);
@@ -33,7 +43,11 @@ std::optional<std::string> CriteriaTreeText(const Dialect &d, QueryCriteria *cri
 std::optional<std::string> GroupByText(const Dialect &d, GroupByClause *groupBy);
 std::optional<std::string> SortText(const Dialect &d, SortClause *sort);
 
-char *UpdateStatement(const Dialect &d, const char *tableName, RowObject *row);
+// The update of a row; `written` (one flag per column of the definition) names the columns
+// the statement sets, all when NULL. A statement that would set nothing sets the first key
+// column to its own value, so that it still tells whether the row is there.
+char *UpdateStatement(const Dialect &d, const char *tableName, RowObject *row,
+                      const std::vector<bool> *written = nullptr);
 char *InsertStatement(const Dialect &d, const char *tableName, RowObject *row);
 char *DeleteStatement(const Dialect &d, const char *tableName, RowObject *row);
 char *CreateStatement(const Dialect &d, const char *tableName);
@@ -60,6 +74,14 @@ class PackedRowConverter {
   std::vector<uint8_t> types_;
   std::vector<void *> converted_;
 };
+
+// The column's type as the dialect's create-table text writes it ("int", "varchar(40)",
+// "timestamp", ...); empty for the codes that have none there.
+std::string ColumnTypeWord(const Dialect &d, const ColumnDefn *c);
+
+// The record of the built-in dialect of that name ("MYSQL", "PGSQL", "FIREBIRD", "SQLITE",
+// without regard to case), or NULL.
+const Dialect *DialectNamed(const char *name);
 
 // True when `name` is one of the table's primary-key columns (without regard to case).
 bool IsKeyColumn(const TableDefn *table, const char *name);

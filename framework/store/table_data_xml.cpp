@@ -235,10 +235,15 @@ struct Values {
   ~Values() {
     for (void *v : values) std::free(v);
   }
-  bool Set(std::size_t i, uint8_t type, const char *text) {
+  bool Set(std::size_t i, const ColumnDefn *column, const char *text) {
     void *value = nullptr;
     int32_t length = 0;
-    if (AllocateAndCopyColumnValue(&value, &length, type, text) == 0) return false;
+    if (AllocateAndCopyColumnValue(&value, &length, column->type, text) == 0) {
+      // A number that is none, or does not fit its column, is never stored as another one.
+      LogError("Value \"%s\" of column %s is not a value of type %d: the row is not added.\n",
+               text, column->name, column->type);
+      return false;
+    }
     if (value == nullptr) return true;  // a type that takes no value from a text
     std::free(values[i]);
     values[i] = value;
@@ -265,20 +270,20 @@ bool BuildRow(xmlDoc *doc, xmlNode *element, HashTable *remap, TableData *table)
       std::size_t first = text->find(':');
       bool reference = first != std::string::npos && text->find(':', first + 1) != std::string::npos;
       if (!reference) {
-        if (!row.Set(i, column->type, text->c_str())) return false;
+        if (!row.Set(i, column, text->c_str())) return false;
       } else {
         std::string valuePart = text->substr(text->find(':', first + 1) + 1);
         if (SameName(defn->name, "Workflow_Statements") && std::strcmp(column->name, "NEXT_STATEMENT_ID") == 0 &&
             valuePart == "0") {
-          if (!row.Set(i, column->type, "0")) return false;
+          if (!row.Set(i, column, "0")) return false;
           inherit = useDefault = true;
         } else if (IsText(column->type)) {
-          if (!row.Set(i, column->type, valuePart.c_str())) return false;
+          if (!row.Set(i, column, valuePart.c_str())) return false;
         } else if (IsDate(column->type)) {
-          if (!row.Set(i, column->type, text->c_str())) return false;
+          if (!row.Set(i, column, text->c_str())) return false;
         } else if (auto key = RemappedKey(remap, defn->name, column, *text)) {
           // Stored at the column's own width.
-          if (!row.Set(i, column->type, std::to_string(*key).c_str())) return false;
+          if (!row.Set(i, column, std::to_string(*key).c_str())) return false;
         } else {
           useDefault = true;
         }
@@ -311,9 +316,9 @@ bool BuildRow(xmlDoc *doc, xmlNode *element, HashTable *remap, TableData *table)
         // An inherited reference names the enclosing row's renumbered key, not the number 0.
         if (reference && !IsText(column->type) && !IsDate(column->type)) {
           if (auto key = RemappedKey(remap, defn->name, column, from)) {
-            if (!row.Set(i, column->type, std::to_string(*key).c_str())) return false;
+            if (!row.Set(i, column, std::to_string(*key).c_str())) return false;
           }
-        } else if (!row.Set(i, column->type, from.c_str())) {
+        } else if (!row.Set(i, column, from.c_str())) {
           return false;
         }
       }
@@ -450,11 +455,43 @@ HashTable *TableDataFromXmlNode(xmlDoc *document, xmlNode *element) {
   return remap;
 }
 
+// The parser's first complaint about a document, "message (line n)": the first is the cause,
+// the later ones follow from it. libxml2 keeps its error handler per thread.
+class FirstParseError {
+ public:
+  FirstParseError() : previous_(xmlStructuredError), previousContext_(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(this, &FirstParseError::Take);
+  }
+  ~FirstParseError() { xmlSetStructuredErrorFunc(previousContext_, previous_); }
+  FirstParseError(const FirstParseError &) = delete;
+  FirstParseError &operator=(const FirstParseError &) = delete;
+
+  std::string Text() const { return text_.empty() ? "not XML" : text_; }
+
+ private:
+  static void Take(void *self, xmlError *error) {
+    auto *me = static_cast<FirstParseError *>(self);
+    if (!me->text_.empty() || error == nullptr || error->message == nullptr ||
+        error->level == XML_ERR_WARNING)
+      return;
+    std::string message = error->message;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+      message.pop_back();
+    me->text_ = message + (error->line > 0 ? " (line " + std::to_string(error->line) + ")" : "");
+  }
+
+  xmlStructuredErrorFunc previous_;
+  void *previousContext_;
+  std::string text_;
+};
+
 bool ConstructTableDataFromXMLFile(const char *path) {
   LogTrace("@@@ Inside ConstructTableDataFromXMLFile @@@\n");
+  FirstParseError failure;
   xmlDoc *doc = path != nullptr ? xmlReadFile(path, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING) : nullptr;
   if (doc == nullptr) {
-    LogError("error: could not parse file file.xml\n");
+    LogError("error: could not parse file %s: %s\n", path != nullptr ? path : "(null)",
+             failure.Text().c_str());
     return false;
   }
   return BuildDocument(doc, "Cannot construct table data from XML file.\n");
@@ -462,11 +499,12 @@ bool ConstructTableDataFromXMLFile(const char *path) {
 
 bool ConstructTableDataFromXMLBuffer(const char *buffer, int32_t size) {
   LogTrace("@@@ Inside ConstructTableDataFromXMLBuffer @@@\n");
+  FirstParseError failure;
   xmlDoc *doc = buffer != nullptr && size > 0
                     ? xmlReadMemory(buffer, size, "file.xml", nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING)
                     : nullptr;
   if (doc == nullptr) {
-    LogError("error: could not parse file file.xml\n");
+    LogError("error: could not parse the XML buffer: %s\n", failure.Text().c_str());
     return false;
   }
   return BuildDocument(doc, "Cannot construct table data from XML buffer.\n");

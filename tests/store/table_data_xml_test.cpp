@@ -120,7 +120,9 @@ TEST_F(TableDataXmlTest, RemapTableOfOneDocument) {
 
 TEST_F(TableDataXmlTest, FailuresAreReported) {
   EXPECT_FALSE(Load("<Data><Orders name='a'></Data>"));
-  EXPECT_NE(Log().find("error: could not parse file file.xml\n"), std::string::npos);
+  EXPECT_NE(Log().find("error: could not parse the XML buffer: Opening and ending tag mismatch"),
+            std::string::npos)
+      << Log();
   EXPECT_FALSE(ConstructTableDataFromXMLBuffer(nullptr, 0));
 
   // An element that is neither a table nor a list: rows read before it stay.
@@ -142,13 +144,42 @@ TEST_F(TableDataXmlTest, FailuresAreReported) {
   EXPECT_NE(Log().find("value parameter in AllocateAndCopyColumnValue is NULL \n"), std::string::npos);
 }
 
+TEST_F(TableDataXmlTest, ANumberThatIsNoneOrDoesNotFitIsRefused) {
+  struct Case {
+    const char *attribute;  // of a Plain row
+    const char *logged;
+  } cases[] = {
+      {"NUM=\"notanumber\"", "Value \"notanumber\" of column NUM is not a value of type 5"},
+      {"NUM=\"99999999999\"", "Value \"99999999999\" of column NUM is not a value of type 5"},
+      {"big=\"1.5\"", "Value \"1.5\" of column big is not a value of type 7"},
+      {"price=\"1e39\"", "Value \"1e39\" of column price is not a value of type 9"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_FALSE(Load(std::string("<Data><Plain ") + c.attribute + "/></Data>")) << c.attribute;
+    EXPECT_NE(Log().find(std::string(c.logged) + ": the row is not added.\n"), std::string::npos)
+        << c.logged;
+  }
+  EXPECT_EQ(Select("Plain", nullptr, "NUM"), "");  // nothing stored
+  // Exponents are numbers too, and decimals the nearest double.
+  ASSERT_TRUE(Load(R"(<Data><Plain NUM="+2" big="-9223372036854775808" price="2.5E3"/></Data>)"));
+  EXPECT_EQ(Select("Plain", "big < 0 and price = 2500", "NUM"), "2");
+}
+
 TEST_F(TableDataXmlTest, ReadsFiles) {
   std::string path = dir_ / "seed.xml";
   std::ofstream(path) << "<Data><Orders ORDER_ID='3' name='from file'/></Data>";
   EXPECT_TRUE(ConstructTableDataFromXMLFile(path.c_str()));
   EXPECT_EQ(Select("Orders", nullptr), "from file");
   EXPECT_FALSE(ConstructTableDataFromXMLFile((dir_ / "missing.xml").c_str()));
-  EXPECT_NE(Log().find("error: could not parse file file.xml\n"), std::string::npos);
+  EXPECT_NE(Log().find("error: could not parse file " + (dir_ / "missing.xml") + ": "),
+            std::string::npos)
+      << "the file is named: " << Log();
+  std::ofstream(dir_ / "broken.xml") << "<Data>\n<Orders name='a'>\n</Data>\n";
+  EXPECT_FALSE(ConstructTableDataFromXMLFile((dir_ / "broken.xml").c_str()));
+  EXPECT_NE(Log().find("error: could not parse file " + (dir_ / "broken.xml") +
+                       ": Opening and ending tag mismatch: Orders line 2 and Data (line 3)"),
+            std::string::npos)
+      << Log();
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
+#include <corbel/lasterror.h>
 #include <corbel/log.h>
 #include <corbel/root.h>
 #include <corbel/store.h>
@@ -32,6 +35,8 @@
 #include "framework/persistence/tables/list_files.h"
 #include "framework/persistence/tables/row_saving.h"
 #include "framework/store/store_internal.h"
+#include "framework/store/table_state.h"
+#include "support/last_error.h"
 
 namespace corbel::persistence {
 
@@ -70,10 +75,19 @@ bool UsesSavepoints(const char *connectionName) {
   return type == nullptr || strcasecmp(type, "PGSQL") != 0;
 }
 
-namespace {
-bool Failed(const char *statement) {
+void LogStatementFailure(const char *statement) {
+  const std::string cause = CorbelLastError();
+  const std::string state = CorbelLastSqlState();
+  const long native = CorbelLastNativeError();
   LogError("Error in executing update query \n");
   LogError("QUERY : %s\n", statement);
+  if (!cause.empty())
+    ovr::last_error::RecordDatabase(cause + " (QUERY : " + statement + ")", state, native);
+}
+
+namespace {
+bool Failed(const char *statement) {
+  LogStatementFailure(statement);
   return false;
 }
 }  // namespace
@@ -150,6 +164,9 @@ bool RunSave(TableData *table, ConnectionHandle *connection, bool savepoints,
 std::vector<RowObject *> ApplySaved(TableData *table, const std::vector<SavedRow> &saved) {
   std::vector<RowObject *> removed;
   removed.reserve(saved.size());  // no allocation can fail once rows change
+  const auto deletes = static_cast<std::size_t>(std::count_if(
+      saved.begin(), saved.end(), [](const SavedRow &s) { return s.change == Change::kDelete; }));
+  corbel::store::UnlinkingRows unlinking(table, table->state, deletes);
   size_t next = 0;
   RowObject *previous = nullptr;
   for (RowObject *row = table->firstRow; row != nullptr && next < saved.size();) {
@@ -195,10 +212,15 @@ bool SaveTable(const char *tableName) {
   if (table == nullptr) return false;
   const void *storeLock = GetStoreLockKey();
   LockObject(storeLock);
+  // The table alone: its rows' states change once the save is committed.
+  std::optional<corbel::store::TableLock> tableLock(std::in_place, table,
+                                                     corbel::store::TableLock::kExclusive);
   DataSourceMapEntry *entry = GetDataSourceMapEntry(tableName);
-  ConnectionHandle *connection =
-      entry != nullptr ? GetConnectionHandle(entry->connectionName) : nullptr;
+  ConnectionHandle *connection = entry != nullptr && tableLock->Held()
+                                     ? GetConnectionHandle(entry->connectionName)
+                                     : nullptr;
   if (connection == nullptr) {
+    tableLock.reset();
     UnlockObject(storeLock);
     return false;
   }
@@ -217,6 +239,7 @@ bool SaveTable(const char *tableName) {
     if (connection->inTransaction) RollbackTransaction(connection);
   }
   ReleaseConnectionHandle(entry->connectionName);
+  tableLock.reset();
   UnlockObject(storeLock);
   for (RowObject *row : removed) {
     SendNotification(row, name.c_str());
@@ -298,7 +321,8 @@ bool SaveDataInXML(const char *path) {
   }
   SaveBatch(batch);
   xmlFreeDoc(document);
-  xmlCleanupParser();
+  // libxml2's global clean-up is the application's, at its very end: other threads (or the
+  // application itself) may be using the library.
   return true;
 }
 
