@@ -47,7 +47,11 @@ void FillGeneratedKey(const TableData *table, const ColumnDefn *column, void **v
 // Completes `row` with generated keys and column defaults where its values are null. Done
 // before the table is locked: drawing a key may go to the database.
 void CompleteRow(TableData *table, Vector *columns, RowObject *row) {
-  if (table->kind != STORE_KIND_TABLE || row->values == nullptr) return;
+  // Generated keys and defaults are for new rows: a stored row (as loaded) holds what the
+  // database holds, NULL included, and an update would write a default in its place.
+  if (table->kind != STORE_KIND_TABLE || row->values == nullptr ||
+      (row->state & ROW_STATE_STORED) != 0)
+    return;
   int32_t i = 0;
   // Column lists are complete before any table is used and are read without the lock.
   for (VectorNode *n = columns->head; n != nullptr && i < table->columnCount; n = n->next, ++i) {
