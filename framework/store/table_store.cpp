@@ -77,7 +77,7 @@ void LinkRow(TableData *table, TableDataState *state, RowObject *row) {
     previous->nextRow = row;
   table->lastRow = row;
   ++table->rowCount;
-  corbel::store::IndexAppended(state, row, previous);
+  corbel::store::IndexAppended(table, state, row, previous);
 }
 
 // The store table rows are added to and its column list; NULL when there is no such table or
@@ -236,7 +236,7 @@ void *CopyValue(const void *value, int32_t length, uint8_t type) {
 }
 
 void UnlinkRow(TableData *table, RowObject *previous, RowObject *row) {
-  IndexUnlinking(table->state, previous, row);
+  IndexUnlinking(table, previous, row);
   if (previous == nullptr)
     table->firstRow = row->nextRow;
   else
