@@ -3,6 +3,8 @@
 #include "framework/store/key_index.h"
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <memory>
 #include <utility>
 
@@ -16,7 +18,20 @@ constexpr std::size_t kMinSlots = 16;
 
 bool Full(std::size_t used, std::size_t slots) { return (used + 1) * 8 > slots * 7; }
 
+std::atomic<long> g_allocationsLeft{-1};
+
+// Every allocation of the index asks here first.
+void Allocating() {
+  long left = g_allocationsLeft.load(std::memory_order_relaxed);
+  while (left >= 0) {
+    if (left == 0) throw std::bad_alloc();
+    if (g_allocationsLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return;
+  }
+}
+
 }  // namespace
+
+void SetIndexAllocationsLeft(long count) { g_allocationsLeft.store(count, std::memory_order_relaxed); }
 
 const KeyIndex::Slot *KeyIndex::Probe(uint64_t hash) const {
   if (used_ == 0) return nullptr;
@@ -61,6 +76,7 @@ void KeyIndex::Remove(Slot *slot) {
 }
 
 void KeyIndex::Grow() {
+  Allocating();
   std::vector<Slot> old(std::max(kMinSlots, slots_.size() * 2));
   old.swap(slots_);
   used_ = 0;
@@ -70,6 +86,7 @@ void KeyIndex::Grow() {
 
 void KeyIndex::Insert(uint64_t hash, RowObject *row, RowObject *previous) {
   if (Slot *s = Probe(hash)) {
+    Allocating();
     if (s->row == nullptr) {
       s->group->entries.push_back({row, previous});
     } else {

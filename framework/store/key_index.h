@@ -86,4 +86,8 @@ class KeyIndex {
   std::size_t rows_ = 0;
 };
 
+// For tests: the number of allocations the key indexes may still make before one fails as
+// if memory had run out; negative (the default): no limit.
+void SetIndexAllocationsLeft(long count);
+
 }  // namespace corbel::store

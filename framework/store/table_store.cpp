@@ -47,7 +47,11 @@ void FillGeneratedKey(const TableData *table, const ColumnDefn *column, void **v
 // Completes `row` with generated keys and column defaults where its values are null. Done
 // before the table is locked: drawing a key may go to the database.
 void CompleteRow(TableData *table, Vector *columns, RowObject *row) {
-  if (table->kind != STORE_KIND_TABLE || row->values == nullptr) return;
+  // Generated keys and defaults are for new rows: a stored row (as loaded) holds what the
+  // database holds, NULL included, and an update would write a default in its place.
+  if (table->kind != STORE_KIND_TABLE || row->values == nullptr ||
+      (row->state & ROW_STATE_STORED) != 0)
+    return;
   int32_t i = 0;
   // Column lists are complete before any table is used and are read without the lock.
   for (VectorNode *n = columns->head; n != nullptr && i < table->columnCount; n = n->next, ++i) {
@@ -73,7 +77,7 @@ void LinkRow(TableData *table, TableDataState *state, RowObject *row) {
     previous->nextRow = row;
   table->lastRow = row;
   ++table->rowCount;
-  corbel::store::IndexAppended(state, row, previous);
+  corbel::store::IndexAppended(table, state, row, previous);
 }
 
 // The store table rows are added to and its column list; NULL when there is no such table or
@@ -232,7 +236,7 @@ void *CopyValue(const void *value, int32_t length, uint8_t type) {
 }
 
 void UnlinkRow(TableData *table, RowObject *previous, RowObject *row) {
-  IndexUnlinking(table->state, previous, row);
+  IndexUnlinking(table, previous, row);
   if (previous == nullptr)
     table->firstRow = row->nextRow;
   else

@@ -16,6 +16,7 @@
 #include <corbel/dbprovider.h>
 #include <corbel/persistence.h>
 #include <corbel/sequence.h>
+#include <corbel/store.h>
 
 #include "tests/persistence/app_root.h"
 
@@ -307,6 +308,20 @@ TEST_P(DataSavingEngineTest, AnUpdateWritesOnlyWhatTheUnitHoldsAndNeverItsKey) {
   EXPECT_EQ(Query("SELECT id FROM " + keep + " WHERE price = 1.5"), (Rows{{"1"}}));
   FreeSelectQuery(partial);
   FreeSelectQuery(whole);
+
+  // The store the same way: a loaded row keeps its NULLs, and an update writes them back.
+  ASSERT_TRUE(LoadTable(t)) << root_->Log();
+  TableData *table = GetTableDataByName(t);
+  RowObject *second = table->firstRow;
+  while (second != nullptr && *static_cast<int32_t *>(second->values[0]) != 2)
+    second = second->nextRow;
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->values[3], nullptr);
+  ASSERT_TRUE(UpdateRowObject(t, second, "name", "deux", 4));
+  EXPECT_TRUE(SaveTable(t));
+  EXPECT_EQ(names(), (Rows{{"1", "merged", "keep-me"}, {"2", "deux", std::nullopt},
+                           {"3", "tres", "dflt"}}));
+  EXPECT_EQ(nullPrices(), (Rows{{"2"}}));
 }
 
 

@@ -278,6 +278,26 @@ TEST_F(KeyIndexTest, ManyRowsOfOneKey) {
   EXPECT_GT(SelectedRows("Keyed", "id = 7").size(), 700u);
 }
 
+// Memory running out while the index grows, at each of its allocations in turn: the table
+// goes on without the index (no row lost, every answer as a walk gives it) and builds it
+// again once memory is there.
+TEST_F(KeyIndexTest, IndexOutOfMemory) {
+  for (long failAt = 0; failAt < 12; ++failAt) {
+    SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
+    ASSERT_TRUE(CreateTable("Keyed"));
+    corbel::store::SetIndexAllocationsLeft(failAt);
+    for (int i = 0; i < 150; ++i) AddKeyed({std::to_string(i % 40), "r", std::to_string(i)});
+    ASSERT_TRUE(DeleteRowObjectByCriteria("Keyed", "id = 5"));
+    EXPECT_EQ(GetTableDataByName("Keyed")->rowCount, 146);
+    ExpectAgreement("Keyed", ById, 0, 41, "out of memory");
+    EXPECT_EQ(SelectedRows("Keyed", "id = 6").size(), 4u);
+    corbel::store::SetIndexAllocationsLeft(-1);
+    ExpectAgreement("Keyed", ById, 0, 41, "memory back");
+    EXPECT_TRUE(GetTableDataByName("Keyed")->state->indexed);
+    ASSERT_TRUE(RemoveTableData("Keyed"));
+  }
+}
+
 // Prepared criteria are kept per table and text; a change of the table's definition drops
 // them, so that a text binds to the columns as they now stand.
 TEST_F(KeyIndexTest, CachedCriteriaFollowTheDefinition) {

@@ -422,7 +422,7 @@ DataObject *GetDataObjectByCriteria(Vector *tableNames, QueryCriteria *criteria)
 
 DataObject *GetDataObjectByRowUnit(Vector *tableNames, const RowUnit *unit) {
   LogTrace("@@@ Inside GetDataObjectByRowUnit @@@\n");
-  if (tableNames == nullptr || unit == nullptr) return nullptr;
+  if (tableNames == nullptr || unit == nullptr || unit->tableName == nullptr) return nullptr;
   const char *root = unit->tableName;
   bool listed = false;
   for (VectorNode *n = ElementAt(tableNames, 0); n != nullptr && !listed; n = n->next)
