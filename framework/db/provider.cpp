@@ -317,13 +317,17 @@ int RollbackTransaction(ConnectionHandle *connection) {
   // and only the batches are committed, without letting go of the write lock in between.
   const std::string back = std::string("ROLLBACK TO ") + corbel::db::kTransactionSavepoint;
   bool kept = record->savepoint && p->executeUpdate(connection, back.c_str()) == 1;
-  if (!kept) return p->rollbackTransaction(connection) & 0xFF;
-  for (const PendingReservation &r : record->pending)
-    kept = kept && corbel::db::WriteReservationAgain(connection, r);
-  if (kept && (p->commitTransaction(connection) & 0xFF) == 1) return 1;
-  p->rollbackTransaction(connection);  // a failed commit may have ended it already
+  int result = 1;
+  if (kept) {
+    for (const PendingReservation &r : record->pending)
+      kept = kept && corbel::db::WriteReservationAgain(connection, r);
+    if (kept && (p->commitTransaction(connection) & 0xFF) == 1) return 1;
+    p->rollbackTransaction(connection);  // a failed commit may have ended it already
+  } else {  // the savepoint is gone (the transaction was ended by a statement of the caller's)
+    result = p->rollbackTransaction(connection) & 0xFF;
+  }
   for (const PendingReservation &r : record->pending) corbel::db::ForgetReservation(r);
-  return 1;
+  return result;
 }
 
 bool CreateDB(const char *databaseName) {
