@@ -710,6 +710,12 @@ int FirebirdRollbackTransaction(ConnectionHandle *connection) {
   return EndTransaction(connection, false);
 }
 
+int FirebirdTransactionState(ConnectionHandle *connection) {
+  if (connection == nullptr || connection->handle == nullptr) return 0;
+  ovr::ObjectLockGuard lock(connection);
+  return Native(connection)->tr != 0 && connection->broken == 0 ? 1 : 0;
+}
+
 const DBProvider gv_firebirdProvider = {
     "FIREBIRD",
     FirebirdConnect,
@@ -722,6 +728,7 @@ const DBProvider gv_firebirdProvider = {
     FirebirdExecuteUpdateBlob,
     FirebirdExecuteQueryBlob,
     FirebirdExecuteUpdateCount,
+    FirebirdTransactionState,
 };
 
 bool RegisterFirebirdProvider(void) {

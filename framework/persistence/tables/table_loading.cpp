@@ -115,6 +115,18 @@ bool AddResultRows(ResultSet *set, const char *dialect, const char *tableName, c
   return rows.AddTo(target) && converted;
 }
 
+// Whether a query's result has the columns of `defn`: rows of another width do not fit the
+// table's rows. The count is the prepared statement's, so a table changed in the database
+// since the framework started is caught as well as a query of other columns. False (logged
+// with both counts, naming `target`) when it differs.
+bool ColumnsFit(const char *target, const TableDefn *defn, const ResultSet *set) {
+  const int32_t expected = defn != nullptr && defn->columns != nullptr ? defn->columns->count : 0;
+  if (set == nullptr || set->columnCount == expected) return true;
+  LogError("Cannot load %s: the query gives %d columns, the definition has %d\n", target,
+           set->columnCount, expected);
+  return false;
+}
+
 // One entry of a load list: a table name alone, or a name, a blank and a remainder that
 // is loaded as a query when it holds "select" or "SELECT".
 void LoadListEntry(const std::string &line) {
@@ -219,7 +231,8 @@ bool LoadTableByQuery(const char *tableName, const char *query) {
   ResultSet *set = QueryForTable(tableName, query, &dialect, &resolved);
   if (!resolved) return false;
   if (set == nullptr) LogError("Error in executing select query \n");
-  const bool ok = CreateTable(tableName) && AddResultRows(set, dialect, tableName, tableName);
+  const bool ok = ColumnsFit(tableName, GetTableDefn(tableName), set) && CreateTable(tableName) &&
+                  AddResultRows(set, dialect, tableName, tableName);
   FreeResultSet(set);
   return ok;
 }
@@ -234,7 +247,7 @@ bool LoadViewByQuery(const char *viewName, const char *baseTableName, const char
   if (set == nullptr) LogError("Error in executing select query \n");
   bool ok = false;
   const TableDefn *defn = GetTableDefn(baseTableName);
-  if (defn != nullptr && defn->columns != nullptr) {
+  if (defn != nullptr && defn->columns != nullptr && ColumnsFit(viewName, defn, set)) {
     Vector *viewColumns = CreateVector();
     auto **names = static_cast<char **>(std::calloc(1, sizeof(char *)));
     bool built =

@@ -1,14 +1,9 @@
 // Saving the store's pending row changes to the databases, and writing default data.
 //
-// A table is saved in one transaction: one commit instead of one per row is what makes large
-// saves fast. A failing row is rolled back to a savepoint of its own, alone, and the other
-// rows are still saved (rows run in chunks under one savepoint until one of them fails). Row states
-// change only once the commit has succeeded.
-//
-// On PostgreSQL the ODBC driver does this itself: in its default mode ("Level of rollback on
-// errors: Statement", Protocol=7.4-2) it sets a savepoint before every statement of a
-// transaction and rolls a failed one back to it. Savepoints of our own there would be
-// released or rolled back together with the driver's, so none are set on PostgreSQL.
+// A table is saved in one transaction through the one save path (save_path.h): one commit
+// instead of one per row is what makes large saves fast; a failing row is rolled back to a
+// savepoint alone and the other rows are still saved; row states change only once the commit
+// has succeeded, and only for rows whose change is in the database.
 #include <corbel/persistence.h>
 
 #include <strings.h>
@@ -30,136 +25,44 @@
 #include <corbel/tabledata.h>
 
 #include "framework/persistence/tables/list_files.h"
-#include "framework/persistence/tables/row_saving.h"
+#include "framework/persistence/tables/save_path.h"
 #include "framework/store/store_internal.h"
-
-namespace corbel::persistence {
-
-// The statement a row's state calls for, tested in this order.
-Change ChangeFor(uint8_t state) {
-  if (state == 0 || state == ROW_STATE_STORED) return Change::kNone;
-  if (state == (ROW_STATE_STORED | ROW_STATE_MODIFIED)) return Change::kUpdate;
-  if ((state & ROW_STATE_STORED) != 0 && (state & ROW_STATE_DELETED) != 0) return Change::kDelete;
-  if (state == ROW_STATE_NEW || state == (ROW_STATE_NEW | ROW_STATE_MODIFIED))
-    return Change::kInsert;
-  return Change::kNone;
-}
-
-char *StatementFor(Change change, const char *tableName, RowObject *row) {
-  switch (change) {
-    case Change::kUpdate:
-      return GenerateUpdateQuery(tableName, row);
-    case Change::kDelete:
-      return GenerateDeleteQuery(tableName, row);
-    case Change::kInsert:
-      return GenerateInsertQuery(tableName, row);
-    default:
-      return nullptr;
-  }
-}
-
-constexpr const char *kSavepoint = "SAVEPOINT corbel_row";
-constexpr const char *kRollbackToSavepoint = "ROLLBACK TO SAVEPOINT corbel_row";
-constexpr const char *kReleaseSavepoint = "RELEASE SAVEPOINT corbel_row";
-constexpr const char *kChunkSavepoint = "SAVEPOINT corbel_rows";
-constexpr const char *kRollbackToChunk = "ROLLBACK TO SAVEPOINT corbel_rows";
-constexpr const char *kReleaseChunk = "RELEASE SAVEPOINT corbel_rows";
-
-bool UsesSavepoints(const char *connectionName) {
-  const char *type = GetDBTypeForConnection(connectionName);
-  return type == nullptr || strcasecmp(type, "PGSQL") != 0;
-}
-
-namespace {
-bool Failed(const char *statement) {
-  LogError("Error in executing update query \n");
-  LogError("QUERY : %s\n", statement);
-  return false;
-}
-}  // namespace
-
-bool SaveRow(ConnectionHandle *connection, const char *statement, bool savepoints) {
-  if (savepoints && ExecuteUpdate(connection, kSavepoint) != 1) return Failed(kSavepoint);
-  if (ExecuteUpdate(connection, statement) != 1) {
-    if (savepoints) ExecuteUpdate(connection, kRollbackToSavepoint);
-    return Failed(statement);
-  }
-  if (savepoints) ExecuteUpdate(connection, kReleaseSavepoint);
-  return true;
-}
-
-void SaveChunk(ConnectionHandle *connection, const std::vector<const char *> &statements,
-               bool savepoints, std::vector<bool> &ran) {
-  ran.assign(statements.size(), false);
-  if (savepoints && ExecuteUpdate(connection, kChunkSavepoint) == 1) {
-    bool all = true;
-    for (const char *statement : statements) {
-      all = ExecuteUpdate(connection, statement) == 1;
-      if (!all) break;
-    }
-    if (all) {
-      ExecuteUpdate(connection, kReleaseChunk);
-      ran.assign(statements.size(), true);
-      return;
-    }
-    ExecuteUpdate(connection, kRollbackToChunk);
-    ExecuteUpdate(connection, kReleaseChunk);
-  }
-  for (size_t i = 0; i < statements.size(); ++i)
-    ran[i] = SaveRow(connection, statements[i], savepoints);
-}
-
-}  // namespace corbel::persistence
 
 namespace {
 
 using corbel::persistence::Change;
 using corbel::persistence::ChangeFor;
 using corbel::persistence::ListPlace;
+using corbel::persistence::Outcome;
 using corbel::persistence::StatementFor;
 
-using RowSave = corbel::persistence::ChunkedSave<RowObject>;
-using SavedRow = RowSave::Saved;
-
-// Runs the statements of every pending row in one transaction. True when it was committed;
-// `saved` then lists the rows whose statement ran, in chain order.
-bool RunSave(TableData *table, ConnectionHandle *connection, bool savepoints,
-             std::vector<SavedRow> &saved) {
-  if (BeginTransaction(connection) != 1) {
-    LogError("Cannot begin the transaction saving %s\n", table->name);
-    return false;
-  }
-  RowSave save(connection, savepoints);
-  for (RowObject *row = table->firstRow; row != nullptr; row = row->nextRow) {
+// Runs the statements of every pending row through `save`, in chain order.
+void AddPendingRows(TableData *table, corbel::persistence::Save &save) {
+  for (RowObject *row = table->firstRow; row != nullptr && !save.Stopped(); row = row->nextRow) {
     const Change change = ChangeFor(row->state);
     char *statement = StatementFor(change, table->name, row);
-    if (statement != nullptr) save.Add(row, change, statement);
+    if (statement != nullptr) save.Add(row, table->name, change, statement);
   }
-  saved = std::move(save.Finish());
-  if (CommitTransaction(connection) != 1) {
-    // A failed commit has ended the transaction: nothing of it is in the database.
-    LogError("Cannot commit the changes of %s: no row of it was saved\n", table->name);
-    saved.clear();
-    return false;
-  }
-  return true;
 }
 
 // Brings the saved rows to their new state; deleted rows are unlinked and returned, to be
 // announced and freed once the store lock is released.
-std::vector<RowObject *> ApplySaved(TableData *table, const std::vector<SavedRow> &saved) {
+std::vector<RowObject *> ApplySaved(TableData *table, const corbel::persistence::Save &save) {
   std::vector<RowObject *> removed;
-  removed.reserve(saved.size());  // no allocation can fail once rows change
+  removed.reserve(save.Count());  // no allocation can fail once rows change
   size_t next = 0;
   RowObject *previous = nullptr;
-  for (RowObject *row = table->firstRow; row != nullptr && next < saved.size();) {
+  for (RowObject *row = table->firstRow; row != nullptr && next < save.Count();) {
     RowObject *following = row->nextRow;
-    if (row != saved[next].item) {
+    if (row != save.Item(next)) {
       previous = row;
       row = following;
       continue;
     }
-    if (saved[next++].change == Change::kDelete) {
+    const size_t at = next++;
+    if (save.OutcomeOf(at) != Outcome::kSaved) {
+      previous = row;
+    } else if (save.ChangeOf(at) == Change::kDelete) {
       row->state = ROW_STATE_DELETED;
       corbel::store::UnlinkRow(table, previous, row);
       removed.push_back(row);
@@ -179,10 +82,12 @@ std::string DefaultDataPath(ListPlace place, const std::string &word) {
   return std::string(root != nullptr ? root : "") + "/data/" + word;
 }
 
-// Saves the collected tables in order and starts a new batch.
-void SaveBatch(std::vector<std::string> &batch) {
-  for (const std::string &name : batch) SaveTable(name.c_str());
+// Saves the collected tables in order and starts a new batch; false when one failed.
+bool SaveBatch(std::vector<std::string> &batch) {
+  bool ok = true;
+  for (const std::string &name : batch) ok = SaveTable(name.c_str()) && ok;
   batch.clear();
+  return ok;
 }
 
 }  // namespace
@@ -196,33 +101,39 @@ bool SaveTable(const char *tableName) {
   const void *storeLock = GetStoreLockKey();
   LockObject(storeLock);
   DataSourceMapEntry *entry = GetDataSourceMapEntry(tableName);
-  ConnectionHandle *connection =
-      entry != nullptr ? GetConnectionHandle(entry->connectionName) : nullptr;
-  if (connection == nullptr) {
+  if (entry == nullptr) {
     UnlockObject(storeLock);
+    LogError("No data source for table %s.\n", tableName);
     return false;
   }
-  std::vector<SavedRow> saved;
   std::vector<RowObject *> removed;
   std::string name;
   const int32_t columnCount = table->columnCount;
-  bool committed = false;
+  bool saved = false;
   try {
     name = table->name;
-    const bool savepoints = corbel::persistence::UsesSavepoints(entry->connectionName);
-    committed = RunSave(table, connection, savepoints, saved);
-    if (committed) removed = ApplySaved(table, saved);
+    corbel::persistence::HeldConnection connection(entry->connectionName);
+    if (connection.get() != nullptr) {
+      corbel::persistence::Save save(
+          connection.get(), entry->connectionName, name,
+          [](void *item, std::vector<void *> &, std::vector<int32_t> &, RowObject &row) {
+            row = *static_cast<RowObject *>(item);
+            return true;
+          });
+      AddPendingRows(table, save);
+      saved = save.Finish();
+      removed = ApplySaved(table, save);
+    }
   } catch (const std::bad_alloc &) {
     LogError("MEMORY_ALLOCATION_FAILURE\n");
-    if (connection->inTransaction) RollbackTransaction(connection);
+    saved = false;
   }
-  ReleaseConnectionHandle(entry->connectionName);
   UnlockObject(storeLock);
   for (RowObject *row : removed) {
     SendNotification(row, name.c_str());
     FreeRowObject(row, columnCount);
   }
-  return committed;
+  return saved;
 }
 
 bool SaveAllTables(void) {
@@ -231,8 +142,9 @@ bool SaveAllTables(void) {
   std::vector<std::string> names;
   for (VectorNode *n = ElementAt(GetStoreTableList(), 0); n != nullptr; n = n->next)
     names.emplace_back(static_cast<TableData *>(n->element)->name);
-  for (const std::string &name : names) SaveTable(name.c_str());
-  return true;
+  bool ok = true;
+  for (const std::string &name : names) ok = SaveTable(name.c_str()) && ok;
+  return ok;
 }
 
 bool SaveTablesFromList(void) {
@@ -243,11 +155,12 @@ bool SaveTablesFromList(void) {
     return true;
   }
   std::string line;
+  bool ok = true;
   while (corbel::persistence::ReadListLine(in, line)) {
     const std::string name = line.substr(0, line.find(' '));
-    if (!name.empty()) SaveTable(name.c_str());
+    if (!name.empty()) ok = SaveTable(name.c_str()) && ok;
   }
-  return true;
+  return ok;
 }
 
 bool SaveDefaultData(void) {
@@ -285,6 +198,7 @@ bool SaveDataInXML(const char *path) {
   }
   constexpr size_t kBatchSize = 50;
   std::vector<std::string> batch;
+  bool saved = true;
   xmlNodePtr root = xmlDocGetRootElement(document);
   for (xmlNodePtr child = root != nullptr ? root->children : nullptr; child != nullptr;
        child = child->next) {
@@ -294,12 +208,12 @@ bool SaveDataInXML(const char *path) {
     for (const std::string &b : batch) known = known || strcasecmp(b.c_str(), name) == 0;
     if (known) continue;
     batch.emplace_back(name);
-    if (batch.size() == kBatchSize) SaveBatch(batch);
+    if (batch.size() == kBatchSize) saved = SaveBatch(batch) && saved;
   }
-  SaveBatch(batch);
+  saved = SaveBatch(batch) && saved;
   xmlFreeDoc(document);
   xmlCleanupParser();
-  return true;
+  return saved;
 }
 
 }  // extern "C"
