@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "handler/dry_run.h"
 #include "handler/run_settings.h"
 #include "platform/error.h"
 #include "platform/registry.h"
+#include "support/log.h"
 
 namespace ovr {
 namespace {
@@ -28,7 +30,7 @@ std::optional<std::string> RecordKey(const RunSettings &settings, const char *su
     LogError(
         "App-detection key for the product %s%s is %d characters long, more than the "
         "%d a record key may have; the record is left alone\n",
-        product.c_str(), suffix, static_cast<int>(path.size()),
+        log::Escaped(product).c_str(), suffix, static_cast<int>(path.size()),
         static_cast<int>(kMaxRecordKeyLength));
     return std::nullopt;
   }
@@ -38,9 +40,13 @@ std::optional<std::string> RecordKey(const RunSettings &settings, const char *su
 }  // namespace
 
 uint32_t CreateRecord(const RunSettings &settings, const char *suffix) {
-  LogInfo("addRegistryKey: Inside addRegistryKey method ...... \n");
+  if (!settings.dryRun) LogInfo("addRegistryKey: Inside addRegistryKey method ...... \n");
   const std::optional<std::string> path = RecordKey(settings, suffix);
   if (!path) return platform::kErrorInvalidParameter;
+  if (settings.dryRun) {
+    DryRunCreateKey(*path);
+    return 0;
+  }
   platform::RegKey key;
   const uint32_t rc = platform::CreateRegistryKey(platform::RegRoot::LocalMachine, *path,
                                                   platform::kKeyAllAccess, key, nullptr);
@@ -49,7 +55,11 @@ uint32_t CreateRecord(const RunSettings &settings, const char *suffix) {
 }
 
 void DeleteRecord(const RunSettings &settings, const char *suffix) {
-  if (const std::optional<std::string> path = RecordKey(settings, suffix)) {
+  const std::optional<std::string> path = RecordKey(settings, suffix);
+  if (!path) return;
+  if (settings.dryRun) {
+    DryRunDeleteKey(*path);
+  } else {
     platform::DeleteRegistryKey(platform::RegRoot::LocalMachine, *path, 0);
   }
 }
@@ -61,8 +71,12 @@ uint32_t CreateAppDetectionKey(const RunSettings &settings) {
 void DeleteAppDetectionKey(const RunSettings &settings) {
   const std::optional<std::string> path = RecordKey(settings, "");
   if (!path) return;
-  LogDebug("Key to delete:%s", path->c_str());
-  platform::DeleteRegistryKey(platform::RegRoot::LocalMachine, *path, 0);
+  LogDebug("Key to delete:%s", log::Escaped(*path).c_str());
+  if (settings.dryRun) {
+    DryRunDeleteKey(*path);
+  } else {
+    platform::DeleteRegistryKey(platform::RegRoot::LocalMachine, *path, 0);
+  }
 }
 
 }  // namespace ovr

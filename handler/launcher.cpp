@@ -11,10 +11,12 @@
 #include <cstring>
 #include <string>
 
+#include "handler/dry_run.h"
 #include "handler/run_settings.h"
 #include "platform/error.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "support/log.h"
 
 namespace ovr {
 namespace {
@@ -50,11 +52,13 @@ uint32_t RunChild(const char *workingDir, const char *commandLine, int minutes, 
     *remarks = GetSystemErrorText(result);
     return result;
   }
-  LogInfo("execute : Process successfully created for application %s \n", commandLine);
+  LogInfo("execute : Process successfully created for application %s \n",
+          log::Escaped(commandLine).c_str());
   switch (platform::WaitForProcessExit(child, LimitMilliseconds(minutes))) {
     case platform::WaitOutcome::TimedOut:
-      LogInfo("execute : Terminating the Process for application %s as time is exceeded %d Minutes \n",
-              commandLine, minutes);
+      LogInfo(
+          "execute : Terminating the Process for application %s as time is exceeded %d Minutes \n",
+          log::Escaped(commandLine).c_str(), minutes);
       *remarks = GetSystemErrorText(platform::kWaitTimeout);
       if (platform::TerminateProcessHandle(child, 0) == 0) {
         LogInfo("execute : The process has been successfully terminated ..! \n");
@@ -98,11 +102,12 @@ int execute(const char *workingDir, const char *commandLine, char **remarks, int
       *remarks = GetSystemErrorText(result);
       return static_cast<int>(result);
     }
-    LogInfo("execute : Current Working Directory : %s \n", savedDir.c_str());
-    LogInfo("execute : Executing Application Source : %s \n", commandLine);
-    LogInfo("execute : Set Working Directory : %s \n", workingDir);
+    LogInfo("execute : Current Working Directory : %s \n", log::Escaped(savedDir).c_str());
+    LogInfo("execute : Executing Application Source : %s \n", log::Escaped(commandLine).c_str());
+    LogInfo("execute : Set Working Directory : %s \n", log::Escaped(workingDir).c_str());
     if (const uint32_t result = platform::SetWorkingDirectory(workingDir); result != 0) {
-      LogInfo("execute : Failed to set the WorkingDirectory %s \n ", workingDir);
+      LogInfo("execute : Failed to set the WorkingDirectory %s \n ",
+              log::Escaped(workingDir).c_str());
       *remarks = GetSystemErrorText(result);
       return static_cast<int>(result);
     }
@@ -110,13 +115,19 @@ int execute(const char *workingDir, const char *commandLine, char **remarks, int
   const uint32_t result = RunChild(workingDir, commandLine, minutes, remarks);
   if (workingDir) platform::SetWorkingDirectory(savedDir.c_str());
   LogInfo("execute : Remarks from the CreateProcess is %s for the executable %s \n",
-          *remarks ? *remarks : "", commandLine);
+          log::Escaped(*remarks ? *remarks : "").c_str(), log::Escaped(commandLine).c_str());
   LogInfo("@@@@@@@@ End Of execute Method @@@@@@@@ \n");
   return static_cast<int>(result);
 }
 
 Executed ExecuteInSystemDirectory(const RunSettings &settings, const std::string &commandLine,
                                   int minutes) {
+  if (settings.dryRun) {
+    DryRunAction("launch %s (working directory %s, time limit %d minutes)",
+                 log::Escaped(commandLine).c_str(), log::Escaped(settings.systemDirectory).c_str(),
+                 minutes);
+    return {0, "not launched (dry run)"};
+  }
   char *remarks = nullptr;
   const int result =
       execute(settings.systemDirectory.c_str(), commandLine.c_str(), &remarks, minutes);
@@ -135,9 +146,10 @@ char *GetSystemErrorText(uint32_t code) {
     text = "Unknown Error";
   }
   if (code != 0) {
-    LogError("Error Code : %d , Error Message : %s \n", static_cast<int>(code), text.c_str());
+    LogError("Error Code : %d , Error Message : %s \n", static_cast<int>(code),
+             log::Escaped(text).c_str());
   } else {
-    LogInfo("Message : %s \n", text.c_str());
+    LogInfo("Message : %s \n", log::Escaped(text).c_str());
   }
   return CopyText(text);
 }

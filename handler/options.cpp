@@ -9,6 +9,8 @@
 #include <corbel/log.h>
 #include <corbel/primitives.h>
 
+#include "support/log.h"
+
 namespace ovr {
 
 namespace {
@@ -43,7 +45,8 @@ void SetUninstallKey(RunSettings &s, const char *value) {
   s.RegKeyPath.assign(kUninstallKeyPrefix);
   s.RegKeyPath.append(keyPart);
   s.RegKeyValueName.assign(valuePart);
-  LogInfo("Regkey Path:%s\tRegKeyValueName :%s\n", s.RegKeyPath.c_str(), s.RegKeyValueName.c_str());
+  LogInfo("Regkey Path:%s\tRegKeyValueName :%s\n", log::Escaped(s.RegKeyPath).c_str(),
+          log::Escaped(s.RegKeyValueName).c_str());
 }
 
 void SetPlatform(RunSettings &s, const char *value) {
@@ -62,6 +65,12 @@ void ParseArguments(int argc, const char *const *argv, RunSettings &s) {
   for (int i = 1; i < argc; ++i) {
     const char *word = argv[i];
     if (word == nullptr || word[0] != '-') continue;
+    // A word the agent never passes: wherever an option may stand, it makes the run a dry
+    // run, so that a careless order of words can never turn it into a real one.
+    if (std::string_view(word) == "--dry-run") {
+      s.dryRun = true;
+      continue;
+    }
     char option = word[1];
     if (std::string_view("cefknpstx").find(option) == std::string_view::npos || option == '\0')
       continue;
@@ -77,18 +86,18 @@ void ParseArguments(int argc, const char *const *argv, RunSettings &s) {
         break;
       case 'f':
         s.processRunningDir = value;
-        LogInfo("Process Running Dir : %s\n", value);
+        LogInfo("Process Running Dir : %s\n", log::Escaped(value).c_str());
         break;
       case 'k':
         SetUninstallKey(s, value);
         break;
       case 'n':
         s.productName = value;
-        LogInfo("productName : %s\n", value);
+        LogInfo("productName : %s\n", log::Escaped(value).c_str());
         break;
       case 'p':
         s.processName = value;
-        LogInfo("Process Name : %s\n", value);
+        LogInfo("Process Name : %s\n", log::Escaped(value).c_str());
         break;
       case 's':
         s.uninstallSwitches.emplace_back(value);

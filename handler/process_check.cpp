@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "handler/ascii_case.h"
+#include "handler/dry_run.h"
 #include "handler/run_settings.h"
 #include "platform/error.h"
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "support/log.h"
 #include "support/registry.h"
 
 namespace ovr {
@@ -40,7 +42,7 @@ bool InRunningDir(uint32_t pid, const std::string &dir) {
     LogInfo("Failed to get module filename \n");
     return false;
   }
-  LogInfo("Module filename is: %s \n", path.c_str());
+  LogInfo("Module filename is: %s \n", log::Escaped(path).c_str());
   return path.find(dir) != std::string::npos;
 }
 
@@ -90,19 +92,23 @@ int CheckRunningProcess(const char *exeName, RunSettings &settings) {
   LogInfo("Force Kill Timeout : %d mins.\n", timeout);
   if (uptime > static_cast<uint64_t>(timeout) * 60000u) {
     LogInfo("Not a startup event hence not killing the product exe\n");
+    if (settings.dryRun) {
+      DryRunNote("%s runs outside the force-kill window: it is left alone and blocks the run",
+                 log::Escaped(exeName).c_str());
+    }
     return 0;
   }
   LogInfo("This ia a startup event hence killing the products exe\n");
-  KillProcesses(exeName);
-  LogInfo("Process killed successfully\n");
+  KillProcesses(exeName, settings.dryRun);
+  if (!settings.dryRun) LogInfo("Process killed successfully\n");
   return 1;
 }
 
-bool KillProcesses(const char *exeName) {
+bool KillProcesses(const char *exeName, bool dryRun) {
   LogInfo("@@@@@@@@@  Inside KillProcesses Method @@@@@@@@@@@\n");
   std::vector<platform::ProcessEntry> processes;
   platform::TakeProcessSnapshot(processes);
-  LogDebug("Process name to kill : %s\n", exeName);
+  LogDebug("Process name to kill : %s\n", log::Escaped(exeName).c_str());
   bool found = false;
   const uint32_t self = platform::CurrentProcessId();
   for (const platform::ProcessEntry &p : processes) {
@@ -110,13 +116,18 @@ bool KillProcesses(const char *exeName) {
     // Another instance of the handler named as a product is terminated, this one never:
     // it would end the run without its exit code and the log's close line.
     if (p.pid == self) continue;
+    found = true;
+    if (dryRun) {
+      DryRunAction("terminate process %u (%s)", static_cast<unsigned>(p.pid),
+                   log::Escaped(p.imageName).c_str());
+      continue;
+    }
     if (Terminate(p.pid)) {
       LogDebug("App Killed......\n");
     } else {
       LogDebug("App not killed......\n");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    found = true;
   }
   LogInfo("@@@@@@@@@  End of KillProcesses Method @@@@@@@@@@@\n");
   return found;

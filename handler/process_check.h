@@ -19,7 +19,7 @@ uint32_t IsProcessRunning(const char *exeName, const RunSettings &settings);
 int CheckRunningProcess(const char *exeName, RunSettings &settings);
 
 // Terminates every process whose image name equals `exeName` (whole name, any case); true
-// when at least one was found.
-bool KillProcesses(const char *exeName);
+// when at least one was found. A dry run only reports each process it would terminate.
+bool KillProcesses(const char *exeName, bool dryRun = false);
 
 }  // namespace ovr

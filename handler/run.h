@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "handler/run_settings.h"
 
@@ -29,8 +30,14 @@ int RunHandler(int argc, const char *const *argv);
 // Selects the rule for settings.productName and runs it (product_rules.cpp).
 RuleOutcome DispatchProduct(RunSettings &settings);
 
-// Switches Windows Fast Startup off when hibernation is on (fast_startup.cpp).
-void DisableFastStartup();
+// Prints the rules on standard output (--list-rules, product_rules.cpp): all of them in the
+// order -n is matched against their keys, or for each of `products` the rule that -n with
+// that name selects.
+void ListRules(const std::vector<std::string> &products);
+
+// Switches Windows Fast Startup off when hibernation is on (fast_startup.cpp); a dry run
+// reports the values it would write.
+void DisableFastStartup(const RunSettings &settings);
 
 // An agent setting (a REG_SZ under the agent's key); nullopt when unreadable
 // (agent_settings.cpp).

@@ -24,6 +24,7 @@ struct RunSettings {
   std::string systemDirectory;                   // working directory of launched programs
   std::optional<std::string> agentInstallDir;    // "OVAgentInstallDir", when readable
   std::optional<std::string> agentVersion;       // "OVAgentVersion", when readable
+  bool dryRun = false;                           // --dry-run: actions logged, not taken
 };
 
 }  // namespace ovr

@@ -7,10 +7,12 @@
 
 #include "handler/app_detection.h"
 #include "handler/ascii_case.h"
+#include "handler/dry_run.h"
 #include "handler/launcher.h"
 #include "handler/run_settings.h"
 #include "platform/error.h"
 #include "platform/registry.h"
+#include "support/log.h"
 #include "support/registry.h"
 
 namespace ovr {
@@ -41,7 +43,8 @@ void EnumerateUninstallKeys(std::vector<std::string> &names, const char *keyPath
   for (uint32_t index = 0; platform::EnumRegistrySubKey(key, index, name) == 0; ++index) {
     names.push_back(name);
   }
-  for (size_t i = first; i < names.size(); ++i) LogDebug("Subkey Name:%s\n", names[i].c_str());
+  for (size_t i = first; i < names.size(); ++i)
+    LogDebug("Subkey Name:%s\n", log::Escaped(names[i]).c_str());
 }
 
 uint32_t ReadUninstallValue(const char *keyPath, const char *valueName, bool view64,
@@ -80,7 +83,11 @@ void UninstallByDisplayName(const RunSettings &settings, UninstallMatch match,
     if (!commandLine) continue;
     LogInfo("The return value is %d",
             ExecuteInSystemDirectory(settings, *commandLine, minutes).result);
-    platform::DeleteRegistryKey(platform::RegRoot::LocalMachine, entry, 0);
+    if (settings.dryRun) {
+      DryRunDeleteKey(entry);
+    } else {
+      platform::DeleteRegistryKey(platform::RegRoot::LocalMachine, entry, 0);
+    }
     CreateAppDetectionKey(settings);
   }
 }
@@ -119,10 +126,10 @@ void UninstallByRegistryValue(RunSettings &s) {
   for (const std::string &sw : s.uninstallSwitches) switches += sw + " ";
   s.uninstallSwitches.clear();
   if (!switches.empty()) {
-    LogInfo("The uninstall switch is %s", switches.c_str());
+    LogInfo("The uninstall switch is %s", log::Escaped(switches).c_str());
     command += " " + switches;
   }
-  LogInfo("The uninstall string is %s", command.c_str());
+  LogInfo("The uninstall string is %s", log::Escaped(command).c_str());
   LogInfo("The return value is %d", ExecuteInSystemDirectory(s, command, kUninstallLimit).result);
   CreateAppDetectionKey(s);
 }

@@ -4,11 +4,11 @@
 
 #include <corbel/log.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "platform/process_query.h"
 #include "platform/unicode.h"
+#include "support/log.h"
 
 namespace ovr {
 namespace {
@@ -53,17 +53,13 @@ int32_t GetValuesUsingWMIQuery(std::u16string &commandLine) {
     std::string text;
     platform::Utf16ToUtf8(line, text);
     commandLine = std::move(line);
-    LogInfo("GetValuesUsingWMIQuery : The required Value is given by: %s\n", text.c_str());
+    LogInfo("GetValuesUsingWMIQuery : The required Value is given by: %s\n",
+            log::Escaped(text).c_str());
   }
   LogDebug("GetValuesUsingWMIQuery : Going to clean the allocated resources .\n");
   return rc < 0 ? rc : 0;
 }
 
 void ReleaseWmiConnection() { gv_wmiService.reset(); }
-
-void WriteStandardOutput(const char *text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
 
 }  // namespace ovr

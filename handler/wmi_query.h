@@ -19,7 +19,4 @@ int32_t GetValuesUsingWMIQuery(std::u16string &commandLine);
 // Drops the connection and ends the thread's use of the service.
 void ReleaseWmiConnection();
 
-// The rule's progress texts, on standard output without a line end.
-void WriteStandardOutput(const char *text);
-
 }  // namespace ovr

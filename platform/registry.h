@@ -105,4 +105,11 @@ uint32_t DeleteRegistryKey(RegRoot root, std::string_view subKey, uint32_t view)
 // otherwise.
 std::string RegistryStoreProblem();
 
+// Where the registry is kept, in a few words for a person (the usage text).
+std::string RegistryStoreLocation();
+
+// What a person should know once about the store before using it, for example that the
+// store file does not exist, so the registry starts empty; empty when all is as expected.
+std::string RegistryStoreNotice();
+
 }  // namespace ovr::platform

@@ -45,4 +45,8 @@ DirResult MakeDirectory(const char *path);
 // The separator the system's own paths use ('/' or '\\').
 char PathSeparator();
 
+// The system's text for an error code of MakeDirectory (errno on POSIX, the system's
+// error code on Windows), on one line.
+std::string ErrorText(int code);
+
 }  // namespace ovr::sys

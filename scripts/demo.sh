@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the handler once, as the agent would before installing Notepad++, in a directory of
-# its own, and shows the exit code and where the log is and what it holds.
+# The handler as the agent and an administrator meet it, each part in a directory of its own
+# under build/demo: a run before installing Notepad++ with its exit code and log, the rule
+# list, a dry run, and a running product at two uptimes. Then the framework.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -10,6 +11,33 @@ rm -rf "$demo"
 mkdir -p "$demo/work"
 cd "$demo/work"
 
+# ---- the handler ------------------------------------------------------------------------
+# On Linux the registry is a .reg file named by OVRAVELIN_REGISTRY (without the variable,
+# /var/lib/ovravelin/registry.reg). This machine's holds the agent's settings and has
+# hibernation on.
+export OVRAVELIN_REGISTRY=$demo/registry.reg
+registry='Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Velmora\Orvanta\OVAgent]
+"OVAgentInstallDir"="C:\\Program Files (x86)\\Agent"
+"OVAgentVersion"="11.0.2"
+
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Power]
+"HibernateEnabled"=dword:00000001
+'
+printf '%s' "$registry" >"$OVRAVELIN_REGISTRY"
+log=$demo/logs/ovravelin.log
+show_log() {
+  echo "log file: $log  (the working directory's ../logs)"
+  echo "---"
+  cat "$log"
+  echo "---"
+}
+
+echo "=== the registry file: \$OVRAVELIN_REGISTRY = $OVRAVELIN_REGISTRY"
+cat "$OVRAVELIN_REGISTRY"
+echo
+echo "=== the agent's run before installing Notepad++"
 echo "\$ cd $demo/work"
 echo "\$ ovravelin -n notepad++ -t 20 -x 64"
 set +e
@@ -17,12 +45,29 @@ set +e
 code=$?
 set -e
 echo "exit code: $code (0: the installation may proceed; 33 is 20001 as Linux reports it)"
+show_log
+
 echo
-log=$(cd "$demo/logs" && pwd)/ovravelin.log
-echo "log file: $log  (the working directory's ../logs)"
-echo "---"
-cat "$log"
-echo "---"
+echo "=== the rules, in the order -n is matched against them"
+echo "\$ ovravelin --list-rules"
+"$bin" --list-rules
+
+echo
+echo "=== a dry run: what -n skype would do, without doing it"
+echo "\$ ovravelin --dry-run -n skype"
+rm -f "$log"
+set +e
+"$bin" --dry-run -n skype
+code=$?
+set -e
+echo "exit code: $code"
+show_log
+if [[ $(cat "$OVRAVELIN_REGISTRY"; echo .) == "$registry." ]]; then
+  echo "the registry file is as it was: the dry run wrote nothing"
+else
+  echo "the registry file changed!"
+  exit 1
+fi
 
 running_product_demo() {
 # ---- a product that is running ---------------------------------------------------------
@@ -36,18 +81,7 @@ echo "=== Notepad++ is running"
 apps=$demo/apps
 mkdir -p "$apps"
 cp "$(command -v sleep)" "$apps/notepad++.exe"
-export OVRAVELIN_REGISTRY=$demo/registry.reg
-cat > "$OVRAVELIN_REGISTRY" <<'REG'
-Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Velmora\Orvanta\OVAgent]
-"OVAgentInstallDir"="C:\\Program Files (x86)\\Agent"
-"OVAgentVersion"="11.0.2"
-
-[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Power]
-"HibernateEnabled"=dword:00000001
-REG
-rm -f "$demo/logs/ovravelin.log"
+rm -f "$log"
 
 # A time namespace needs root, or a user namespace mapping the caller to root.
 timens=(unshare --time)
@@ -65,6 +99,7 @@ at_uptime() {
 
 "$apps/notepad++.exe" 100000 &
 app=$!
+disown "$app"  # its end is reported below, not by the shell
 sleep 0.2
 running() { if kill -0 "$app" 2>/dev/null && ! grep -q '^State:.*Z' /proc/$app/status; then echo running; else echo terminated; fi; }
 
@@ -77,10 +112,7 @@ echo "exit code: $code (proceed); notepad++.exe is $(running)"
 kill "$app" 2>/dev/null || true
 wait "$app" 2>/dev/null || true
 echo
-echo "log file: $demo/logs/ovravelin.log"
-echo "---"
-cat "$demo/logs/ovravelin.log"
-echo "---"
+show_log
 echo "registry file afterwards: $OVRAVELIN_REGISTRY"
 echo "---"
 cat "$OVRAVELIN_REGISTRY"

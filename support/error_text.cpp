@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "platform/unicode.h"
+#include "support/log.h"
 
 namespace ovr {
 namespace {
@@ -50,9 +51,10 @@ constexpr KnownError kKnownErrors[] = {
 
 void LogDescription(uint32_t code, const std::string &text) {
   if (code != 0) {
-    LogError("Error Code : %d , Error Message : %s \n", static_cast<int>(code), text.c_str());
+    LogError("Error Code : %d , Error Message : %s \n", static_cast<int>(code),
+             log::Escaped(text).c_str());
   } else {
-    LogInfo("Message : %s \n", text.c_str());
+    LogInfo("Message : %s \n", log::Escaped(text).c_str());
   }
 }
 
@@ -78,7 +80,7 @@ void LogLastError() {
   uint32_t code = platform::LastErrorCode();
   std::string text;
   if (!platform::SystemMessageText(code, text)) text = GetKnownErrorText(code);
-  LogError(" Error Message: %s\n", text.c_str());
+  LogError(" Error Message: %s\n", log::Escaped(text).c_str());
 }
 
 std::string GetSystemErrorText(uint32_t code) {
@@ -99,7 +101,7 @@ bool ChangeUtf8ToWideStr(const char *utf8, std::u16string &wide) {
     LogError("ChangeUtf8ToWideStr: utf8 is empty! \n");
     return false;
   }
-  LogDebug("UTF String Received:%s\n", utf8);
+  LogDebug("UTF String Received:%s\n", log::Escaped(utf8).c_str());
   if (platform::Utf8ToUtf16(utf8, wide) != platform::kErrorSuccess) {
     LogLastError();
     return false;

@@ -2,6 +2,7 @@
 #include "support/log.h"
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -28,6 +29,7 @@ struct LogSettings {
   std::atomic<FILE *> stream{nullptr};
   std::atomic<unsigned char> level{3};
   std::atomic<const void *> lockToken{nullptr};
+  std::string openProblem;  // why the last open failed
 };
 
 // Never destroyed: lines may still be logged while static destructors run at exit.
@@ -174,26 +176,45 @@ bool Open(const char *mode) {
     LogTrace("gv_logFilePtr already Set\n");
     return true;
   }
+  s.openProblem.clear();
   if (!s.fileName) return false;
+  // Not a reason to give up: the directory may be there for writing all the same. Its code
+  // explains a file that then cannot be opened.
+  int directoryResult = 0;
   try {
     std::string path;
     if (s.directory) {
-      MakeDirectoryTree(s.directory->c_str());
+      directoryResult = MakeDirectoryTree(s.directory->c_str());
       path = *s.directory + "/" + *s.fileName;
     } else if (s.frameworkRoot) {
       std::string logs = *s.frameworkRoot + "/logs";
-      MakeDirectoryTree(logs.c_str());
+      directoryResult = MakeDirectoryTree(logs.c_str());
       path = logs + "/" + *s.fileName;
     } else {
-      ovr::sys::MakeDirectory("../logs");
+      const ovr::sys::DirResult made = ovr::sys::MakeDirectory("../logs");
+      const bool failed = made.status == ovr::sys::DirStatus::Failed ||
+                          made.status == ovr::sys::DirStatus::ParentMissing;
+      directoryResult = failed ? made.code : 0;
       path = "../logs/" + *s.fileName;
     }
     s.path = std::move(path);
   } catch (const std::bad_alloc &) {
     return false;
   }
+  errno = 0;
   FILE *f = std::fopen(s.path->c_str(), mode);
-  if (f == nullptr) return false;
+  if (f == nullptr) {
+    const int openError = errno;
+    try {
+      if (directoryResult != 0 && directoryResult != 1) {
+        s.openProblem = "the directory cannot be made: " + ovr::sys::ErrorText(directoryResult);
+      } else {
+        s.openProblem = std::strerror(openError);
+      }
+    } catch (const std::bad_alloc &) {
+    }
+    return false;
+  }
   s.stream.store(f, std::memory_order_release);
   WriteMarkLine(f, "Log open time: %s\n");
   return true;
@@ -209,6 +230,31 @@ bool SetFrameworkRoot(const char *root) {
 
 bool IsOpen() {
   return Settings().stream.load() != nullptr;
+}
+
+std::string LastOpenProblem() {
+  return Settings().openProblem;
+}
+
+std::string Escaped(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
 }
 
 }  // namespace ovr::log

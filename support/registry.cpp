@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include <corbel/log.h>
@@ -9,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/unicode.h"
 #include "support/error_text.h"
+#include "support/log.h"
 
 namespace ovr {
 
@@ -20,11 +23,19 @@ using namespace platform;
 
 uint32_t ViewFlag(bool ex) { return ex && useRegistryView64 ? kKeyWow64_64Key : 0; }
 
-// A store that cannot be used says why once per failing call, beside the call's own line.
+// A store that cannot be used says why once per run (and again only when the reason
+// changes), beside the failing calls' own lines.
 uint32_t Noted(uint32_t code) {
-  if (code == kErrorBadDatabase) {
-    LogError("Registry store unusable: %s \n", RegistryStoreProblem().c_str());
+  if (code != kErrorBadDatabase) return code;
+  static std::mutex mutex;
+  static std::string told;
+  const std::string problem = RegistryStoreProblem();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (problem == told) return code;
+    told = problem;
   }
+  LogError("Registry store unusable: %s \n", log::Escaped(problem).c_str());
   return code;
 }
 
@@ -93,7 +104,7 @@ uint32_t AddKey(RegRoot root, const char *keyPath, bool ex) {
                                     key, &created);
   if (code != kErrorSuccess) {
     LogError("%s:  Create registry key \"%s\" function failed: %d \n", fn,
-             keyPath ? keyPath : "", static_cast<int>(code));
+             log::Escaped(keyPath ? keyPath : "").c_str(), static_cast<int>(code));
     Noted(code);
     LogErrorDescription(code);
     return code;
@@ -172,9 +183,9 @@ uint32_t WriteValue(RegRoot root, const char *keyPath, const char *valueName,
     return kErrorInvalidData;
   }
   const char *path = keyPath ? keyPath : "";
-  LogDebug("%s: Subkey : %s \n", fn, path);
-  LogDebug("%s: Value Name: %s \n", fn, valueName);
-  LogDebug("%s: Value Data: %s \n", fn, valueData);
+  LogDebug("%s: Subkey : %s \n", fn, log::Escaped(path).c_str());
+  LogDebug("%s: Value Name: %s \n", fn, log::Escaped(valueName).c_str());
+  LogDebug("%s: Value Data: %s \n", fn, log::Escaped(valueData).c_str());
 
   // A failed conversion is logged and the write goes on with what was converted.
   std::u16string name, wide;
@@ -213,9 +224,9 @@ uint32_t WriteValue(RegRoot root, const char *keyPath, const char *valueName,
     return kErrorSuccess;
   }
   LogError("%s:  Function WriteValue failure!:%d\n", fn, static_cast<int>(code));
-  LogError("%s:    Subkey: %s \n", fn, path);
-  LogError("%s:    Valuename: %s \n", fn, Narrow(name).c_str());
-  LogError("%s:    Valuedata: %s \n", fn, Narrow(wide).c_str());
+  LogError("%s:    Subkey: %s \n", fn, log::Escaped(path).c_str());
+  LogError("%s:    Valuename: %s \n", fn, log::Escaped(Narrow(name)).c_str());
+  LogError("%s:    Valuedata: %s \n", fn, log::Escaped(Narrow(wide)).c_str());
   LogError("%s:    Datatype: %d \n", fn, static_cast<int>(type));
   Noted(code);
   LogErrorDescription(code);
@@ -234,8 +245,8 @@ uint32_t ReadText(RegRoot root, const char *keyPath, const char *valueName,
       LogError("ReadRegSZEx: Error while opening registry key for serverName %d \n",
                static_cast<int>(code));
     } else {
-      LogError("ReadRegSZ: Error while opening registry key %s ,and the error is  %d \n", path,
-               static_cast<int>(code));
+      LogError("ReadRegSZ: Error while opening registry key %s ,and the error is  %d \n",
+               log::Escaped(path).c_str(), static_cast<int>(code));
     }
     return Noted(code);
   }
@@ -302,13 +313,14 @@ uint32_t ReadDwordRegistryData(RegRoot root, const char *keyPath, const char *va
   RegKey key;
   uint32_t code = OpenRegistryKey(root, path, kKeyQueryValue, key);
   if (code == kErrorFileNotFound) {
-    LogDebug("ReadDwordRegistryData:  value  %s Not found: %d \n", name, 2);
+    LogDebug("ReadDwordRegistryData:  value  %s Not found: %d \n", log::Escaped(name).c_str(), 2);
     return code;
   }
   if (code != kErrorSuccess) {
-    LogError("ReadDwordRegistryData: Error while opening registry key %s,and the errorcode is : "
-             "%d \n",
-             path, static_cast<int>(code));
+    LogError(
+        "ReadDwordRegistryData: Error while opening registry key %s,and the errorcode is : "
+        "%d \n",
+        log::Escaped(path).c_str(), static_cast<int>(code));
     return Noted(code);
   }
   uint8_t bytes[4];
@@ -318,10 +330,10 @@ uint32_t ReadDwordRegistryData(RegRoot root, const char *keyPath, const char *va
   if (code == kErrorSuccess) {
     std::memcpy(&result, bytes, 4);
   } else if (code == kErrorFileNotFound) {
-    LogDebug("ReadDwordRegistryData:  value  %s Not found: %d \n", name, 2);
+    LogDebug("ReadDwordRegistryData:  value  %s Not found: %d \n", log::Escaped(name).c_str(), 2);
   } else {
-    LogError("ReadDwordRegistryData: Error while reading DWORD value of %s : %d \n", name,
-             static_cast<int>(code));
+    LogError("ReadDwordRegistryData: Error while reading DWORD value of %s : %d \n",
+             log::Escaped(name).c_str(), static_cast<int>(code));
     Noted(code);
   }
   return code;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -53,19 +54,24 @@ bool ReadWhole(const std::string &path, std::string &contents) {
 
 }  // namespace
 
-bool ReadConfigFile(const char *path, const char *fileName, std::string &contents) {
+bool ReadConfigFile(const char *path, const char *fileName, std::string &contents,
+                    std::string *opened) {
   if (path != nullptr) {
     // "..\data\x" written for Windows names the same place here.
     std::string local = path;
     for (char &c : local) {
       if (c == '\\') c = '/';
     }
-    if (ReadWhole(local, contents)) return true;
+    if (ReadWhole(local, contents)) {
+      if (opened != nullptr) *opened = local;
+      return true;
+    }
   }
   char *rooted = ComposeRootDataPath(fileName);
   if (rooted == nullptr) return false;
   LogDebug("Opening %s\n", rooted);
   bool ok = ReadWhole(rooted, contents);
+  if (ok && opened != nullptr) *opened = rooted;
   std::free(rooted);
   return ok;
 }
@@ -94,6 +100,81 @@ std::string SiblingPath(const char *path, const char *fileName) {
   std::string sibling = path;
   size_t slash = sibling.find_last_of("/\\");
   return slash == std::string::npos ? fileName : sibling.substr(0, slash + 1) + fileName;
+}
+
+// One data source per line: ten words, then the rest of the line (the connection string after
+// "YES"). A line that lacks words, holds words that cannot be meant, or repeats the label or the
+// connection name of an earlier data source is refused with its file and line number: a data
+// source taken silently in another's place is worse than a start that fails. Every line is
+// checked; `entries` receives the lines' entries, and false means some line was refused.
+bool ReadConnParamsLines(const std::string &contents, const std::string &file,
+                         std::vector<ConnParamsEntry *> &entries) {
+  std::set<std::string> labels, names;
+  for (VectorNode *n = ElementAt(&gv_connParamsVect, 0); n != nullptr; n = n->next) {
+    const auto *known = static_cast<const ConnParamsEntry *>(n->element);
+    if (known->entryLabel != nullptr) labels.insert(known->entryLabel);
+    if (known->connectionName != nullptr) names.insert(known->connectionName);
+  }
+  bool ok = true;
+  int lineNumber = 0;
+  std::istringstream lines(contents);
+  std::string line;
+  while (std::getline(lines, line)) {
+    ++lineNumber;
+    auto refuse = [&](const std::string &why) {
+      LogError("Connection Parameters File %s, line %d: %s\n", file.c_str(), lineNumber,
+               why.c_str());
+      ok = false;
+    };
+    corbel::db::WordReader reader(line);
+    std::string words[10];
+    size_t got = 0;
+    while (got < 10 && reader.Next(words[got])) ++got;
+    if (got == 0) continue;  // a blank line
+    std::string rest;
+    reader.RestOfLine(rest);
+    if (got < 10) {
+      refuse(std::to_string(got) +
+             " words, but a data source needs 10 on its line: label, number, DSN, user, "
+             "password, an unused word, connection name, provider, database type, YES or NO");
+      continue;
+    }
+    if (std::any_of(std::begin(words), std::end(words),
+                    [](const std::string &w) { return w.find('"') != std::string::npos; })) {
+      refuse("a word holds a quote; words are separated by blanks and cannot be quoted");
+      continue;
+    }
+    char *end = nullptr;
+    const long number = std::strtol(words[1].c_str(), &end, 10);
+    if (*end != '\0' || number < INT16_MIN || number > INT16_MAX) {
+      refuse("the second word \"" + words[1] + "\" is no number of 16 bits");
+      continue;
+    }
+    if (!labels.insert(words[0]).second) {
+      refuse("the label \"" + words[0] + "\" is used by an earlier data source");
+      continue;
+    }
+    if (!names.insert(words[6]).second) {
+      refuse("the connection name \"" + words[6] + "\" is used by an earlier data source");
+      continue;
+    }
+    const bool useString = strcasecmp(words[9].c_str(), "YES") == 0;
+    std::string connection;
+    if (useString) {
+      size_t start = rest.find_first_not_of(" \t");
+      if (start != std::string::npos) connection = rest.substr(start);
+    }
+    ConnParamsEntry *entry = CreateConnParamsEntry(
+        words[0].c_str(), static_cast<int16_t>(number), words[2].c_str(), words[3].c_str(),
+        words[4].c_str(), 0, words[6].c_str(), useString,
+        useString ? connection.c_str() : nullptr, words[7].c_str(), words[8].c_str());
+    if (entry == nullptr) {
+      refuse("no memory for the data source");
+      continue;
+    }
+    entries.push_back(entry);
+  }
+  return ok;
 }
 
 }  // namespace
@@ -236,34 +317,18 @@ bool LoadConnAlternatesFromFile(const char *path) {
 }
 
 bool LoadConnParamsEntryFromFile(const char *path) {
-  std::string contents;
-  if (!corbel::db::ReadConfigFile(path, "connparams.txt", contents)) {
+  std::string contents, opened;
+  if (!corbel::db::ReadConfigFile(path, "connparams.txt", contents, &opened)) {
     LogError("Cannot open Connection Parameters File.\n");
     return false;
   }
-  corbel::db::WordReader reader(std::move(contents));
-  while (true) {
-    std::string words[10];
-    size_t got = 0;
-    while (got < 10 && reader.Next(words[got])) ++got;
-    std::string rest;
-    if (got < 10 || !reader.RestOfLine(rest)) {
-      // A record cut short by the end of the file is dropped; a full record whose line
-      // ends the file has an empty rest.
-      if (got < 10) break;
-    }
-    const bool useString = strcasecmp(words[9].c_str(), "YES") == 0;
-    std::string connection;
-    if (useString) {
-      size_t start = rest.find_first_not_of(" \t");
-      if (start != std::string::npos) connection = rest.substr(start);
-    }
-    ConnParamsEntry *entry = CreateConnParamsEntry(
-        words[0].c_str(), static_cast<int16_t>(std::strtol(words[1].c_str(), nullptr, 10)),
-        words[2].c_str(), words[3].c_str(), words[4].c_str(), 0, words[6].c_str(), useString,
-        useString ? connection.c_str() : nullptr, words[7].c_str(), words[8].c_str());
-    if (entry != nullptr && !StoreConnParamsEntry(entry)) FreeConnParamsEntry(entry);
+  std::vector<ConnParamsEntry *> entries;
+  const bool read = ReadConnParamsLines(contents, opened, entries);
+  for (ConnParamsEntry *entry : entries) {
+    if (read && StoreConnParamsEntry(entry)) continue;
+    FreeConnParamsEntry(entry);
   }
+  if (!read) return false;
   LoadConnAlternatesFromFile(SiblingPath(path, "dsn_alternates.txt").c_str());
   return true;
 }

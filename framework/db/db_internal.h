@@ -43,8 +43,10 @@ class WordReader {
 };
 
 // The whole file at `path`, or at "<root>/data/<fileName>" when `path` cannot be opened
-// ("Opening %s\n" at DEBUG names that second place). False when neither opens.
-bool ReadConfigFile(const char *path, const char *fileName, std::string &contents);
+// ("Opening %s\n" at DEBUG names that second place). False when neither opens; `opened`
+// (when given) receives the path that was read.
+bool ReadConfigFile(const char *path, const char *fileName, std::string &contents,
+                    std::string *opened = nullptr);
 
 // The calling thread's id as the pool records it.
 int32_t PoolThreadId();

@@ -9,6 +9,8 @@
 #include <corbel/dictionary.h>
 #include <corbel/log.h>
 
+#include "framework/db/table_dialect.h"
+
 namespace {
 
 const DialectOps *DialectOfConnection(const char *connectionName) {
@@ -17,15 +19,9 @@ const DialectOps *DialectOfConnection(const char *connectionName) {
   return type != nullptr ? FindDialect(type) : nullptr;
 }
 
-const DialectOps *DialectOfTable(const char *tableName) {
-  if (!IsDSNMapValid()) return FindDialect(GetFrameworkDBType());
-  const char *connection = GetConnectionNameForTable(tableName);
-  return connection != nullptr ? DialectOfConnection(connection) : nullptr;
-}
-
 template <typename Gen>
 char *RowStatement(const char *tableName, RowObject *row, Gen gen, const char *what) {
-  const DialectOps *dialect = DialectOfTable(tableName);
+  const DialectOps *dialect = corbel::db::DialectOfTable(tableName);
   char *text = dialect != nullptr ? (dialect->*gen)(tableName, row) : nullptr;
   LogDebug("Generated %s Query: %s\n", what, text != nullptr ? text : "(null)");
   return text;
@@ -42,6 +38,18 @@ bool RunOn(const char *connectionName, char *text) {
 }
 
 }  // namespace
+
+namespace corbel::db {
+
+const DialectOps *DialectOfTable(const char *tableName) {
+  if (!IsDSNMapValid()) return FindDialect(GetFrameworkDBType());
+  const char *connection = GetConnectionNameForTable(tableName);
+  return connection != nullptr ? DialectOfConnection(connection) : nullptr;
+}
+
+}  // namespace corbel::db
+
+using corbel::db::DialectOfTable;
 
 extern "C" {
 

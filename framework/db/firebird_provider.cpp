@@ -8,6 +8,8 @@
 
 #include <ibase.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -80,10 +82,29 @@ bool IsConflict(const ISC_STATUS *status) {
   return false;
 }
 
-// Read committed, newest committed version, waiting for locks: what an ODBC autocommit
-// connection gives.
-const char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
-                     isc_tpb_wait};
+// The lock timeout of new transactions, in seconds.
+std::atomic<int32_t> gv_lockTimeout{CORBEL_FIREBIRD_LOCK_TIMEOUT_S};
+
+// Read committed, newest committed version, waiting for locks up to the lock timeout: what an
+// ODBC autocommit connection gives, with a wait that ends.
+struct Tpb {
+  char bytes[12];
+  short size;
+};
+Tpb TransactionParameters() {
+  const auto seconds = static_cast<uint32_t>(gv_lockTimeout.load());
+  return Tpb{{isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+              isc_tpb_wait, isc_tpb_lock_timeout, 4, static_cast<char>(seconds & 0xFF),
+              static_cast<char>((seconds >> 8) & 0xFF), 0, 0},
+             11};
+}
+
+// Starts a transaction on the connection's database; 0 on success, as the engine's call.
+ISC_STATUS StartTransaction(ISC_STATUS *status, isc_tr_handle *tr, FbConnection *native) {
+  const Tpb tpb = TransactionParameters();
+  return isc_start_transaction(status, tr, 1, &native->db, static_cast<unsigned short>(tpb.size),
+                               tpb.bytes);
+}
 
 // The statement handle and its column descriptions, freed on every path.
 class Statement {
@@ -311,40 +332,103 @@ double RealOf(const Raw &raw) {
   }
 }
 
-// Cell `index` of the current row: the value as one of `type`; false when memory runs out or
-// a text is no date.
-bool SetRaw(ResultBuilder &rows, int32_t index, const Raw &raw, uint8_t type) {
-  if (raw.kind == Raw::kNull) return true;  // the cell is NULL already
-  if (IsIntegerType(type)) {
-    if (raw.kind == Raw::kInteger && raw.scale == 0)
-      return rows.SetInteger(index, type, raw.integer);
-    if (raw.kind == Raw::kText)
-      return rows.SetInteger(index, type, std::strtoll(std::string(raw.text).c_str(), nullptr, 10));
-    return rows.SetInteger(index, type, static_cast<int64_t>(RealOf(raw)));
+// A whole number from a scaled integer (the value is integer * 10^scale); false when it has a
+// fraction or leaves 64 bits.
+bool WholeOfScaled(int64_t integer, int scale, int64_t &out) {
+  if (scale < -18 || scale > 18) return false;
+  int64_t power = 1;
+  for (int i = 0; i < (scale < 0 ? -scale : scale); ++i) power *= 10;
+  if (scale < 0) {
+    if (integer % power != 0) return false;
+    out = integer / power;
+    return true;
   }
-  if (IsRealType(type)) return rows.SetReal(index, type, RealOf(raw));
-  if (type == ZEL_SQL_BOOLEAN) {
-    if (raw.kind == Raw::kText) {
-      std::string_view t = raw.text;
-      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-      return corbel::db::SetBooleanText(rows, index, t);
+  return !__builtin_mul_overflow(integer, power, &out);
+}
+
+// The value as the engine gave it, for a message.
+std::string Shown(const Raw &raw) {
+  switch (raw.kind) {
+    case Raw::kInteger:
+      return ScaledText(raw.integer, raw.scale);
+    case Raw::kReal: {
+      char t[32];
+      std::snprintf(t, sizeof t, "%.17g", raw.real);
+      return t;
     }
-    const uint8_t b = RealOf(raw) != 0 ? 1 : 0;
-    return rows.Set(index, 1, &b);
+    case Raw::kBoolean:
+      return raw.integer != 0 ? "TRUE" : "FALSE";
+    case Raw::kDate: {
+      ZelDateTime source{};
+      source.date = raw.hasDate ? const_cast<ZelDate *>(&raw.date) : nullptr;
+      source.time = raw.hasTime ? const_cast<ZelTime *>(&raw.time) : nullptr;
+      char *text = ConvertValueToString(&source, ZEL_SQL_DATETIME);
+      std::string shown = text != nullptr ? text : "";
+      std::free(text);
+      return shown;
+    }
+    default:
+      return corbel::db::ShownText(raw.text);
+  }
+}
+
+// Cell `index` of the current row (row number `row`, from 1): the value as one of `type`;
+// false after the recorded failure when the value cannot take the type, or when memory runs out.
+bool SetRaw(ResultBuilder &rows, int32_t index, const Raw &raw, uint8_t type, int64_t row,
+            const char *column) {
+  if (raw.kind == Raw::kNull) return true;  // the cell is NULL already
+  const bool text = raw.kind == Raw::kText || raw.kind == Raw::kBytes;
+  auto refuse = [&](const char *state) {
+    return corbel::db::RefuseCell(state, row, column, type, Shown(raw));
+  };
+  if (IsIntegerType(type)) {
+    int64_t v = 0;
+    bool ok = false;
+    switch (raw.kind) {
+      case Raw::kInteger:
+        ok = WholeOfScaled(raw.integer, raw.scale, v) && corbel::db::IntegerFits(type, v);
+        break;
+      case Raw::kReal:
+        ok = corbel::db::IntegerOfReal(type, raw.real, v);
+        break;
+      case Raw::kBoolean:
+        v = raw.integer, ok = true;
+        break;
+      case Raw::kDate:
+        break;
+      default:
+        ok = corbel::db::IntegerOfText(type, raw.text, v);
+    }
+    if (!ok) return refuse(text || raw.kind == Raw::kDate ? "22018" : "22003");
+    return rows.SetInteger(index, type, v);
+  }
+  if (IsRealType(type)) {
+    double v = 0;
+    if (raw.kind == Raw::kDate || (text && !corbel::db::RealOfText(raw.text, v)))
+      return refuse("22018");
+    if (!text) v = RealOf(raw);
+    if (!corbel::db::RealFits(type, v)) return refuse("22003");
+    return rows.SetReal(index, type, v);
+  }
+  if (type == ZEL_SQL_BOOLEAN) {
+    const int b = raw.kind == Raw::kDate ? -1
+                  : text                 ? corbel::db::BooleanOfText(raw.text)
+                                         : (RealOf(raw) != 0 ? 1 : 0);
+    if (b < 0) return refuse("22018");
+    const uint8_t flag = static_cast<uint8_t>(b);
+    return rows.Set(index, 1, &flag);
   }
   if (IsDateType(type)) {
-    bool ok = false;
     if (raw.kind == Raw::kDate) {
       const ZelDate none{};
       const ZelDate *date = type == ZEL_SQL_TIME                       ? nullptr
                             : type == ZEL_SQL_DATETIME && !raw.hasDate ? &none
                                                                        : &raw.date;
-      ok = rows.SetDate(index, date, type == ZEL_SQL_DATE ? nullptr : &raw.time);
-    } else if (raw.kind == Raw::kText) {
-      ok = corbel::db::SetDateText(rows, index, std::string(raw.text).c_str(), type);
+      return rows.SetDate(index, date, type == ZEL_SQL_DATE ? nullptr : &raw.time);
     }
-    if (!ok) LogError("Value is no date or time: %s\n", std::string(raw.text).c_str());
-    return ok;
+    if (text && corbel::db::SetDateText(rows, index, std::string(raw.text).c_str(), type))
+      return true;
+    return refuse("22007");
   }
   switch (raw.kind) {
     case Raw::kInteger: {
@@ -402,14 +486,20 @@ struct Run {
   int64_t rows = 0;
 };
 
-// The value of the statement's one parameter, written as a blob when the parameter is one.
+// The most bytes a text parameter carries: its length is a signed 16-bit number.
+constexpr size_t kMaxTextParameter = 32767;
+
+// The value of the statement's one parameter, written as a blob when the parameter is one. A
+// parameter of another type gets the value as a text, which the engine converts and checks
+// against its column; a value longer than a text parameter carries goes as a blob too, so that
+// the engine's own conversion refuses it (or takes it where the column is long enough).
 bool BindBlob(ISC_STATUS *status, FbConnection *native, isc_tr_handle *tr, XSQLDA *in,
               const std::string &value, ISC_QUAD &id, ISC_SHORT &notNull) {
   if (in->sqld < 1) return true;
   XSQLVAR &p = in->sqlvar[0];
   notNull = 0;
   p.sqlind = &notNull;
-  if ((p.sqltype & ~1) != SQL_BLOB) {
+  if ((p.sqltype & ~1) != SQL_BLOB && value.size() <= kMaxTextParameter) {
     p.sqltype = SQL_TEXT | 1;
     p.sqllen = static_cast<ISC_SHORT>(value.size());
     p.sqldata = const_cast<char *>(value.data());
@@ -426,7 +516,9 @@ bool BindBlob(ISC_STATUS *status, FbConnection *native, isc_tr_handle *tr, XSQLD
     }
   }
   if (isc_close_blob(status, &blob) != 0) return false;
+  if ((p.sqltype & ~1) != SQL_BLOB) p.sqlsubtype = 1;  // a text blob, converted as a text
   p.sqltype = SQL_BLOB | 1;
+  p.sqllen = sizeof(ISC_QUAD);
   p.sqldata = reinterpret_cast<char *>(&id);
   return true;
 }
@@ -501,11 +593,13 @@ bool Execute(ISC_STATUS *status, isc_tr_handle *tr, Run &run) {
   ResultBuilder rows(static_cast<int32_t>(count));
   Raw raw;
   ISC_STATUS fetched;
+  int64_t row = 0;
   while ((fetched = isc_dsql_fetch(status, stmt.handle(), SQL_DIALECT_V6, out)) == 0) {
     if (!rows.BeginRow()) {
       status[0] = 1, status[1] = 0;
       return false;
     }
+    ++row;
     for (size_t i = 0; i < count; ++i) {
       const XSQLVAR &v = out->sqlvar[i];
       if (!ReadRaw(status, native, tr, v, raw)) return false;
@@ -517,7 +611,7 @@ bool Execute(ISC_STATUS *status, isc_tr_handle *tr, Run &run) {
           run.sink(nullptr, 0, run.context);
         continue;  // the row holds NULL for a streamed column
       }
-      if (!SetRaw(rows, static_cast<int32_t>(i), raw, types[i])) {
+      if (!SetRaw(rows, static_cast<int32_t>(i), raw, types[i], row, names[i].c_str())) {
         status[0] = 1, status[1] = 0;
         return false;
       }
@@ -531,26 +625,42 @@ bool Execute(ISC_STATUS *status, isc_tr_handle *tr, Run &run) {
 // Runs a statement: inside the explicit transaction when one is open, else in one of its
 // own, committed when it succeeds (and run again when another transaction changed the same
 // row first: the statement then sees that row as committed). 1 on success.
+//
+// A row that another transaction still holds makes the statement wait up to the lock timeout,
+// after which the engine reports the same update conflict as for a row changed meanwhile. So a
+// conflict is tried again only until the statement has waited the lock timeout in all: a row
+// held for longer fails it within twice the lock timeout.
 int RunStatement(Run &run) {
   FbConnection *native = Native(run.connection);
   ISC_STATUS_ARRAY status{};
-  const char *what = run.query ? "Running a query failed" : "Running a statement failed";
+  const int32_t timeout = gv_lockTimeout.load();
+  const auto start = std::chrono::steady_clock::now();
+  auto report = [&] {
+    if (!Failed(status)) return;
+    std::string what = run.query ? "Running a query failed" : "Running a statement failed";
+    if (IsConflict(status))
+      what += " on a row that another transaction holds or changed (lock timeout " +
+              std::to_string(timeout) + " s)";
+    Fail(run.connection, native->target, status, what.c_str());
+  };
   if (native->tr != 0) {
     if (Execute(status, &native->tr, run)) return 1;
-    if (Failed(status)) Fail(run.connection, native->target, status, what);
+    report();
     return 0;
   }
   for (int attempt = 0; attempt < 50; ++attempt) {
     isc_tr_handle tr = 0;
-    if (isc_start_transaction(status, &tr, 1, &native->db, sizeof kTpb, kTpb) != 0) break;
+    if (StartTransaction(status, &tr, native) != 0) break;
     if (Execute(status, &tr, run) && isc_commit_transaction(status, &tr) == 0) return 1;
     ISC_STATUS_ARRAY ignored;
     if (tr != 0) isc_rollback_transaction(ignored, &tr);
     FreeResultSet(run.set);
     run.set = nullptr;
-    if (!IsConflict(status)) break;
+    if (!IsConflict(status) ||
+        std::chrono::steady_clock::now() - start >= std::chrono::seconds(timeout))
+      break;
   }
-  if (Failed(status)) Fail(run.connection, native->target, status, what);
+  report();
   return 0;
 }
 
@@ -694,7 +804,7 @@ int FirebirdBeginTransaction(ConnectionHandle *connection) {
   FbConnection *native = Native(connection);
   if (native->tr != 0) return 0;
   ISC_STATUS_ARRAY status{};
-  if (isc_start_transaction(status, &native->tr, 1, &native->db, sizeof kTpb, kTpb) == 0) return 1;
+  if (StartTransaction(status, &native->tr, native) == 0) return 1;
   Fail(connection, native->target, status, "Starting a transaction failed");
   native->tr = 0;
   return 0;
@@ -730,6 +840,18 @@ const DBProvider gv_firebirdProvider = {
     FirebirdExecuteUpdateCount,
     FirebirdTransactionState,
 };
+
+bool SetFirebirdLockTimeout(int32_t seconds) {
+  if (seconds < 1 || seconds > 32767) {
+    LogError("Firebird lock timeout %d refused: it is given in seconds from 1 to 32767\n",
+             static_cast<int>(seconds));
+    return false;
+  }
+  gv_lockTimeout.store(seconds);
+  return true;
+}
+
+int32_t GetFirebirdLockTimeout(void) { return gv_lockTimeout.load(); }
 
 bool RegisterFirebirdProvider(void) {
   return RegisterProvider(&gv_firebirdProvider);

@@ -4,8 +4,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <corbel/log.h>
 #include <corbel/root.h>
@@ -114,13 +117,125 @@ bool SetDateText(dictionary::ResultBuilder &rows, int32_t index, const char *tex
   return (haveDate || haveTime) && rows.SetDate(index, &date, &time);
 }
 
-bool SetBooleanText(dictionary::ResultBuilder &rows, int32_t index, std::string_view text) {
-  static const char *const kTrue[] = {"1", "t", "true", "y", "yes"};
-  uint8_t b = 0;
-  for (const char *t : kTrue) {
-    if (text.size() == std::strlen(t) && strncasecmp(text.data(), t, text.size()) == 0) b = 1;
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+const char *TypeName(uint8_t type) {
+  switch (type) {
+    case ZEL_SQL_TINYINT: return "TINYINT";
+    case ZEL_SQL_UNSIGNED_TINYINT: return "UNSIGNED TINYINT";
+    case ZEL_SQL_SMALLINT: return "SMALLINT";
+    case ZEL_SQL_UNSIGNED_SMALLINT: return "UNSIGNED SMALLINT";
+    case ZEL_SQL_INT: return "INT";
+    case ZEL_SQL_UNSIGNED_INT: return "UNSIGNED INT";
+    case ZEL_SQL_BIGINT: return "BIGINT";
+    case ZEL_SQL_UNSIGNED_LONG_INT: return "UNSIGNED BIGINT";
+    case ZEL_SQL_FLOAT: return "FLOAT";
+    case ZEL_SQL_DOUBLE: return "DOUBLE";
+    case ZEL_SQL_REAL: return "REAL";
+    case ZEL_SQL_DATE: return "DATE";
+    case ZEL_SQL_TIME: return "TIME";
+    case ZEL_SQL_DATETIME: return "DATETIME";
+    case ZEL_SQL_BOOLEAN: return "BOOLEAN";
+    default: return "its column type";
   }
-  return rows.Set(index, 1, &b);
+}
+
+}  // namespace
+
+bool IntegerFits(uint8_t type, int64_t value) {
+  switch (type) {
+    case ZEL_SQL_TINYINT: return value >= INT8_MIN && value <= INT8_MAX;
+    case ZEL_SQL_UNSIGNED_TINYINT: return value >= 0 && value <= UINT8_MAX;
+    case ZEL_SQL_SMALLINT: return value >= INT16_MIN && value <= INT16_MAX;
+    case ZEL_SQL_UNSIGNED_SMALLINT: return value >= 0 && value <= UINT16_MAX;
+    case ZEL_SQL_INT: return value >= INT32_MIN && value <= INT32_MAX;
+    case ZEL_SQL_UNSIGNED_INT: return value >= 0 && value <= UINT32_MAX;
+    case ZEL_SQL_UNSIGNED_LONG_INT: return value >= 0;
+    default: return true;
+  }
+}
+
+bool IntegerOfReal(uint8_t type, double value, int64_t &out) {
+  if (!std::isfinite(value) || std::trunc(value) != value) return false;
+  if (type == ZEL_SQL_UNSIGNED_LONG_INT) {
+    if (value < 0 || value >= 18446744073709551616.0) return false;
+    out = static_cast<int64_t>(static_cast<uint64_t>(value));
+    return true;
+  }
+  if (value < -9223372036854775808.0 || value >= 9223372036854775808.0) return false;
+  out = static_cast<int64_t>(value);
+  return IntegerFits(type, out);
+}
+
+bool IntegerOfText(uint8_t type, std::string_view text, int64_t &out) {
+  text = Trimmed(text);
+  if (text.empty()) return false;
+  const std::string whole(text);
+  char *end = nullptr;
+  errno = 0;
+  if (type == ZEL_SQL_UNSIGNED_LONG_INT && whole[0] != '-') {
+    const unsigned long long v = std::strtoull(whole.c_str(), &end, 10);
+    if (*end == '\0' && errno == 0) {
+      out = static_cast<int64_t>(v);
+      return true;
+    }
+  } else {
+    const long long v = std::strtoll(whole.c_str(), &end, 10);
+    if (*end == '\0') {
+      out = v;
+      return errno == 0 && IntegerFits(type, out);
+    }
+  }
+  double real = 0;
+  return RealOfText(text, real) && IntegerOfReal(type, real, out);
+}
+
+bool RealOfText(std::string_view text, double &out) {
+  text = Trimmed(text);
+  if (text.empty()) return false;
+  const std::string whole(text);
+  char *end = nullptr;
+  out = std::strtod(whole.c_str(), &end);
+  return *end == '\0';
+}
+
+bool RealFits(uint8_t type, double value) {
+  if (type != ZEL_SQL_FLOAT && type != ZEL_SQL_REAL) return true;
+  return !std::isfinite(value) || std::fabs(value) <= std::numeric_limits<float>::max();
+}
+
+int BooleanOfText(std::string_view text) {
+  static const char *const kTrue[] = {"1", "t", "true", "y", "yes"};
+  static const char *const kFalse[] = {"0", "f", "false", "n", "no"};
+  text = Trimmed(text);
+  auto is = [text](const char *word) {
+    return text.size() == std::strlen(word) && strncasecmp(text.data(), word, text.size()) == 0;
+  };
+  for (const char *t : kTrue)
+    if (is(t)) return 1;
+  for (const char *f : kFalse)
+    if (is(f)) return 0;
+  return -1;
+}
+
+bool RefuseCell(const char *sqlState, int64_t row, const char *column, uint8_t type,
+                const std::string &shown) {
+  ReportDBError(sqlState, 0,
+                "Cannot convert row " + std::to_string(row) + ", column " +
+                    (column != nullptr ? column : "?") + " to " + TypeName(type) + ": " + shown);
+  return false;
+}
+
+std::string ShownText(std::string_view text) {
+  constexpr size_t kShown = 60;
+  if (text.size() <= kShown) return "'" + std::string(text) + "'";
+  return "'" + std::string(text.substr(0, kShown)) + "'...";
 }
 
 void StreamToSink(BlobChunkSink sink, void *context, const void *data, size_t length) {

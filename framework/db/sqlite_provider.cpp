@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <strings.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -94,36 +95,75 @@ uint8_t TypeOfStorage(int storage) {
   }
 }
 
-// Cell `i` of the current row: column `i` as a value of `type`; false when memory runs out
-// or a date text does not read as one.
-bool SetColumn(ResultBuilder &rows, sqlite3_stmt *stmt, int i, uint8_t type) {
+// The text of column `i` of the current row as SQLite gives it.
+std::string_view ColumnText(sqlite3_stmt *stmt, int i) {
+  const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+  return text != nullptr ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)))
+                         : std::string_view();
+}
+
+// The value of column `i` as it stands, for a message.
+std::string Shown(sqlite3_stmt *stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return std::to_string(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT: {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.17g", sqlite3_column_double(stmt, i));
+      return text;
+    }
+    default:
+      return corbel::db::ShownText(ColumnText(stmt, i));
+  }
+}
+
+// An integer of `type` from column `i`; false when the value is no whole number of that range.
+bool ReadInteger(sqlite3_stmt *stmt, int i, uint8_t type, int64_t &out) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      out = sqlite3_column_int64(stmt, i);
+      return corbel::db::IntegerFits(type, out);
+    case SQLITE_FLOAT:
+      return corbel::db::IntegerOfReal(type, sqlite3_column_double(stmt, i), out);
+    default:
+      return corbel::db::IntegerOfText(type, ColumnText(stmt, i), out);
+  }
+}
+
+// Cell `i` of the current row (row number `row`, from 1): column `i` as a value of `type`. False
+// after the recorded failure when memory runs out or the value cannot take the type.
+bool SetColumn(ResultBuilder &rows, sqlite3_stmt *stmt, int i, uint8_t type, int64_t row) {
   const int storage = sqlite3_column_type(stmt, i);
   if (storage == SQLITE_NULL) return true;  // the cell is NULL already
+  const bool number = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT;
+  auto refuse = [&](const char *state) {
+    return corbel::db::RefuseCell(state, row, sqlite3_column_name(stmt, i), type, Shown(stmt, i));
+  };
   if (IsIntegerType(type)) {
-    if (storage == SQLITE_TEXT) {
-      const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-      char *end = nullptr;
-      const long long v = std::strtoll(text, &end, 10);
-      if (end != text && *end == '\0') return rows.SetInteger(i, type, v);
-      return rows.SetInteger(i, type, static_cast<int64_t>(sqlite3_column_double(stmt, i)));
-    }
-    return rows.SetInteger(i, type, sqlite3_column_int64(stmt, i));
+    int64_t v = 0;
+    if (!ReadInteger(stmt, i, type, v)) return refuse(number ? "22003" : "22018");
+    return rows.SetInteger(i, type, v);
   }
-  if (IsRealType(type)) return rows.SetReal(i, type, sqlite3_column_double(stmt, i));
+  if (IsRealType(type)) {
+    double v = 0;
+    if (number)
+      v = sqlite3_column_double(stmt, i);
+    else if (!corbel::db::RealOfText(ColumnText(stmt, i), v))
+      return refuse("22018");
+    if (!corbel::db::RealFits(type, v)) return refuse("22003");
+    return rows.SetReal(i, type, v);
+  }
   if (type == ZEL_SQL_BOOLEAN) {
-    if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
-      const uint8_t b = sqlite3_column_double(stmt, i) != 0 ? 1 : 0;
-      return rows.Set(i, 1, &b);
-    }
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-    return corbel::db::SetBooleanText(
-        rows, i, std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+    const int b = number ? (sqlite3_column_double(stmt, i) != 0 ? 1 : 0)
+                         : corbel::db::BooleanOfText(ColumnText(stmt, i));
+    if (b < 0) return refuse("22018");
+    const uint8_t flag = static_cast<uint8_t>(b);
+    return rows.Set(i, 1, &flag);
   }
   if (IsDateType(type)) {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
     if (corbel::db::SetDateText(rows, i, text, type)) return true;
-    LogError("Value of column %s is no date or time: %s\n", sqlite3_column_name(stmt, i), text);
-    return false;
+    return refuse("22007");
   }
   if (storage == SQLITE_BLOB) {
     const void *bytes = sqlite3_column_blob(stmt, i);
@@ -179,6 +219,7 @@ PartsOutcome StepQuery(ConnectionHandle *connection, const char *statement, Blob
   }
   auto rows = std::make_unique<ResultBuilder>(count);
   int32_t inPart = 0;
+  int64_t row = 0;
   for (; rc == SQLITE_ROW; rc = sqlite3_step(s)) {
     if (rowsPerPart > 0 && inPart == rowsPerPart) {
       ResultSet *part = rows->Finish(names, types);
@@ -189,6 +230,7 @@ PartsOutcome StepQuery(ConnectionHandle *connection, const char *statement, Blob
     }
     if (!rows->BeginRow()) return PartsOutcome::kQueryFailed;
     ++inPart;
+    ++row;
     for (int i = 0; i < count; ++i) {
       uint8_t &type = types[static_cast<size_t>(i)];
       if (type == 0 && sqlite3_column_type(s, i) != SQLITE_NULL)
@@ -201,7 +243,7 @@ PartsOutcome StepQuery(ConnectionHandle *connection, const char *statement, Blob
           sink(nullptr, 0, context);
         continue;  // the row holds NULL for a streamed column
       }
-      if (!SetColumn(*rows, s, i, type)) return PartsOutcome::kQueryFailed;
+      if (!SetColumn(*rows, s, i, type, row)) return PartsOutcome::kQueryFailed;
     }
   }
   if (rc != SQLITE_DONE) {

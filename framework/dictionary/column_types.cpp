@@ -14,6 +14,7 @@
 #include <corbel/strings.h>
 
 #include "framework/dictionary/result_blocks.h"
+#include "framework/dictionary/value_text.h"
 #include "framework/foundation/text.h"
 
 namespace {
@@ -239,35 +240,16 @@ void *ConvertStringToValue(const char *text, int32_t *length, uint8_t type) {
     case ZEL_SQL_SMALLINT:
     case ZEL_SQL_UNSIGNED_SMALLINT:
     case ZEL_SQL_INT:
-    case ZEL_SQL_UNSIGNED_INT: {
-      // Only the low bytes of the 32-bit value are kept.
-      uint32_t number = static_cast<uint32_t>(ParseInteger(text));
-      if (width == 1) {
-        uint8_t v = static_cast<uint8_t>(number);
-        value = NewValue(&v, 1);
-      } else if (width == 2) {
-        uint16_t v = static_cast<uint16_t>(number);
-        value = NewValue(&v, 2);
-      } else {
-        value = NewValue(&number, 4);
-      }
-      break;
-    }
+    case ZEL_SQL_UNSIGNED_INT:
     case ZEL_SQL_BIGINT:
-    case ZEL_SQL_UNSIGNED_LONG_INT: {
-      long long number = ParseLongLong(text);
-      value = NewValue(&number, 8);
-      break;
-    }
+    case ZEL_SQL_UNSIGNED_LONG_INT:
     case ZEL_SQL_FLOAT:
-    case ZEL_SQL_REAL: {
-      float number = static_cast<float>(ParseDouble(text));
-      value = NewValue(&number, 4);
-      break;
-    }
+    case ZEL_SQL_REAL:
     case ZEL_SQL_DOUBLE: {
-      double number = ParseDouble(text);
-      value = NewValue(&number, 8);
+      // A text that is no number of the type gives no value: never 0, never the low bytes.
+      unsigned char number[8];
+      if (corbel::dictionary::ReadNumberText(text, type, number) != width) return nullptr;
+      value = NewValue(number, static_cast<size_t>(width));
       break;
     }
     case ZEL_SQL_CHAR:

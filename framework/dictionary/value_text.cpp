@@ -110,4 +110,70 @@ std::optional<std::string> PlainText(const void *value, int32_t length, uint8_t 
   return std::string(text, size);
 }
 
+namespace {
+
+template <typename T>
+int32_t ReadAs(std::string_view text, unsigned char (&out)[8]) {
+  // from_chars takes no plus sign; one before a digit is a sign all the same.
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  const char *first = text.data();
+  const char *last = first + text.size();
+  T number{};
+  const auto [end, error] = std::from_chars(first, last, number);
+  if (error != std::errc() || end != last || first == last) return 0;
+  std::memcpy(out, &number, sizeof number);
+  return static_cast<int32_t>(sizeof number);
+}
+
+// A decimal number as written in data files: a sign, digits with an optional point, and an
+// optional exponent. No blanks, no hexadecimal form, no "inf" or "nan".
+bool IsDecimalNumber(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t exponent = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == text.size();
+}
+
+bool IsWholeNumber(std::string_view text) {
+  size_t i = text.size() > 0 && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+int32_t ReadNumberText(std::string_view text, uint8_t type, unsigned char (&out)[8]) {
+  const bool floating = type == ZEL_SQL_FLOAT || type == ZEL_SQL_REAL || type == ZEL_SQL_DOUBLE;
+  if (floating ? !IsDecimalNumber(text) : !IsWholeNumber(text)) return 0;
+  switch (type) {
+    case ZEL_SQL_TINYINT: return ReadAs<int8_t>(text, out);
+    case ZEL_SQL_UNSIGNED_TINYINT: return ReadAs<uint8_t>(text, out);
+    case ZEL_SQL_SMALLINT: return ReadAs<int16_t>(text, out);
+    case ZEL_SQL_UNSIGNED_SMALLINT: return ReadAs<uint16_t>(text, out);
+    case ZEL_SQL_INT: return ReadAs<int32_t>(text, out);
+    case ZEL_SQL_UNSIGNED_INT: return ReadAs<uint32_t>(text, out);
+    case ZEL_SQL_BIGINT: return ReadAs<int64_t>(text, out);
+    case ZEL_SQL_UNSIGNED_LONG_INT: return ReadAs<uint64_t>(text, out);
+    case ZEL_SQL_FLOAT:
+    case ZEL_SQL_REAL: return ReadAs<float>(text, out);
+    case ZEL_SQL_DOUBLE: return ReadAs<double>(text, out);
+    default: return 0;
+  }
+}
+
 }  // namespace corbel::dictionary

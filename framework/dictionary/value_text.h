@@ -23,6 +23,13 @@ int64_t IntegerValue(const void *value, int32_t length, uint8_t type);
 // above 22 and dates without the parts their type needs.
 std::optional<std::string> PlainText(const void *value, int32_t length, uint8_t type);
 
+// The in-memory form of a number text under an integer or floating-point type (codes 1 to
+// 11), written to `out` at the type's width: a whole decimal text (an optional sign, digits
+// and, for the floating-point types, a point with digits and an exponent) whose number the
+// type holds. Floating-point values are the nearest to the text, as std::from_chars reads it
+// whatever the locale. Returns the width, or 0 for any other text (nothing is written then).
+int32_t ReadNumberText(std::string_view text, uint8_t type, unsigned char (&out)[8]);
+
 }  // namespace corbel::dictionary
 
 #endif

@@ -337,17 +337,7 @@ RowObject *ConvertCurrentRow(const Dialect &d, ResultSet *set, const char *table
 }
 
 PackedRowConverter::PackedRowConverter(const DialectOps *dialect, const char *tableName) {
-  if (dialect == nullptr) return;
-  const struct {
-    RowObject *(*convert)(ResultSet *, const char *);
-    const Dialect *record;
-  } known[] = {{MysqlConvResultsetToRowobject, &kMysql},
-               {PgsqlConvResultsetToRowobject, &kPgsql},
-               {FirebirdConvResultsetToRowobject, &kFirebird},
-               {SqliteConvResultsetToRowobject, &kSqlite}};
-  for (const auto &k : known) {
-    if (dialect->ConvResultsetToRowobject == k.convert) dialect_ = k.record;
-  }
+  dialect_ = BuiltInDialect(dialect);
   if (dialect_ != nullptr && !TableTypes(*dialect_, tableName, tableTypes_)) failed_ = true;
 }
 

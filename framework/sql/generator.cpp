@@ -178,15 +178,52 @@ Text LeafText(const Dialect &d, const QueryCriteria *node) {
   return out;
 }
 
-Text TreeText(const Dialect &d, const QueryCriteria *node) {
-  if (node == nullptr) return std::string();
-  if (node->op == QUERY_OP_AND || node->op == QUERY_OP_OR) {
-    Text left = TreeText(d, node->left);
-    Text right = TreeText(d, node->right);
-    if (!left || !right) return std::nullopt;
-    return *left + " " + OperatorWord(node->op) + " " + *right;
+bool IsInnerNode(const QueryCriteria *node) {
+  return node != nullptr && (node->op == QUERY_OP_AND || node->op == QUERY_OP_OR);
+}
+
+// The tree written in order: left operand, " AND " or " OR ", right operand. SQL binds AND
+// before OR, so an OR under an AND is put in parentheses; every other nesting reads right
+// without them. The walk keeps its own stack, so a tree of any depth is written (a node
+// that two parents share is written under each).
+Text TreeText(const Dialect &d, const QueryCriteria *root) {
+  struct Step {
+    const QueryCriteria *node;
+    int stage;  // 0: before the left operand, 1: before the right one, 2: done
+    bool parenthesised;
+  };
+  std::string out;
+  std::vector<Step> stack{{root, 0, false}};
+  while (!stack.empty()) {
+    Step &step = stack.back();
+    const QueryCriteria *node = step.node;
+    if (!IsInnerNode(node)) {
+      if (node != nullptr) {
+        Text leaf = LeafText(d, node);
+        if (!leaf) return std::nullopt;
+        out += *leaf;
+      }
+      stack.pop_back();
+      continue;
+    }
+    const QueryCriteria *next = nullptr;
+    if (step.stage == 0) {
+      if (step.parenthesised) out += "(";
+      next = node->left;
+    } else if (step.stage == 1) {
+      out += std::string(" ") + OperatorWord(node->op) + " ";
+      next = node->right;
+    } else {
+      if (step.parenthesised) out += ")";
+      stack.pop_back();
+      continue;
+    }
+    ++step.stage;
+    const bool parenthesised =
+        node->op == QUERY_OP_AND && IsInnerNode(next) && next->op == QUERY_OP_OR;
+    stack.push_back({next, 0, parenthesised});  // `step` is not used past this point
   }
-  return LeafText(d, node);
+  return out;
 }
 
 // The table's columns in definition order; empty when the table is unknown or has none.
@@ -215,6 +252,24 @@ Text KeyLiteral(const Dialect &d, const void *value, int32_t length, uint8_t typ
 }
 
 }  // namespace
+
+const Dialect *BuiltInDialect(const DialectOps *ops) {
+  if (ops == nullptr) return nullptr;
+  const struct {
+    RowObject *(*convert)(ResultSet *, const char *);
+    const Dialect *record;
+  } known[] = {{MysqlConvResultsetToRowobject, &kMysql},
+               {PgsqlConvResultsetToRowobject, &kPgsql},
+               {FirebirdConvResultsetToRowobject, &kFirebird},
+               {SqliteConvResultsetToRowobject, &kSqlite}};
+  for (const auto &k : known)
+    if (ops->ConvResultsetToRowobject == k.convert) return k.record;
+  return nullptr;
+}
+
+Text ValueLiteral(const Dialect &d, const void *value, int32_t length, uint8_t type) {
+  return BareLiteral(d, value, length, type, TrueWord(d), FalseWord(d));
+}
 
 bool IsKeyColumn(const TableDefn *table, const char *name) {
   if (table->constraints == nullptr || name == nullptr) return false;

@@ -24,6 +24,16 @@ extern const Dialect kPgsql;
 extern const Dialect kFirebird;
 extern const Dialect kSqlite;
 
+// The record of a built-in dialect, found by its operations (the registered records of
+// InitDialects, or a copy of one); NULL for a dialect an application brought.
+const Dialect *BuiltInDialect(const DialectOps *ops);
+
+// A value as a literal of the dialect: "NULL" for a NULL value, numbers bare, booleans in the
+// dialect's words, texts and dates quoted with the dialect's escapes; nullopt when the value
+// has no literal (a date without the parts its type needs).
+std::optional<std::string> ValueLiteral(const Dialect &d, const void *value, int32_t length,
+                                        uint8_t type);
+
 std::optional<std::string> SelectText(const Dialect &d, SelectQuery *query);
 std::optional<std::string> ColumnsText(const Dialect &d, Vector *columns);
 std::optional<std::string> JoinsText(const Dialect &d, Vector *joins);

@@ -235,10 +235,15 @@ struct Values {
   ~Values() {
     for (void *v : values) std::free(v);
   }
-  bool Set(std::size_t i, uint8_t type, const char *text) {
+  bool Set(std::size_t i, const ColumnDefn *column, const char *text) {
     void *value = nullptr;
     int32_t length = 0;
-    if (AllocateAndCopyColumnValue(&value, &length, type, text) == 0) return false;
+    if (AllocateAndCopyColumnValue(&value, &length, column->type, text) == 0) {
+      // A number that is none, or does not fit its column, is never stored as another one.
+      LogError("Value \"%s\" of column %s is not a value of type %d: the row is not added.\n",
+               text, column->name, column->type);
+      return false;
+    }
     if (value == nullptr) return true;  // a type that takes no value from a text
     std::free(values[i]);
     values[i] = value;
@@ -265,20 +270,20 @@ bool BuildRow(xmlDoc *doc, xmlNode *element, HashTable *remap, TableData *table)
       std::size_t first = text->find(':');
       bool reference = first != std::string::npos && text->find(':', first + 1) != std::string::npos;
       if (!reference) {
-        if (!row.Set(i, column->type, text->c_str())) return false;
+        if (!row.Set(i, column, text->c_str())) return false;
       } else {
         std::string valuePart = text->substr(text->find(':', first + 1) + 1);
         if (SameName(defn->name, "Workflow_Statements") && std::strcmp(column->name, "NEXT_STATEMENT_ID") == 0 &&
             valuePart == "0") {
-          if (!row.Set(i, column->type, "0")) return false;
+          if (!row.Set(i, column, "0")) return false;
           inherit = useDefault = true;
         } else if (IsText(column->type)) {
-          if (!row.Set(i, column->type, valuePart.c_str())) return false;
+          if (!row.Set(i, column, valuePart.c_str())) return false;
         } else if (IsDate(column->type)) {
-          if (!row.Set(i, column->type, text->c_str())) return false;
+          if (!row.Set(i, column, text->c_str())) return false;
         } else if (auto key = RemappedKey(remap, defn->name, column, *text)) {
           // Stored at the column's own width.
-          if (!row.Set(i, column->type, std::to_string(*key).c_str())) return false;
+          if (!row.Set(i, column, std::to_string(*key).c_str())) return false;
         } else {
           useDefault = true;
         }
@@ -311,9 +316,9 @@ bool BuildRow(xmlDoc *doc, xmlNode *element, HashTable *remap, TableData *table)
         // An inherited reference names the enclosing row's renumbered key, not the number 0.
         if (reference && !IsText(column->type) && !IsDate(column->type)) {
           if (auto key = RemappedKey(remap, defn->name, column, from)) {
-            if (!row.Set(i, column->type, std::to_string(*key).c_str())) return false;
+            if (!row.Set(i, column, std::to_string(*key).c_str())) return false;
           }
-        } else if (!row.Set(i, column->type, from.c_str())) {
+        } else if (!row.Set(i, column, from.c_str())) {
           return false;
         }
       }

@@ -21,6 +21,7 @@
 #include <corbel/store.h>
 #include <corbel/tabledata.h>
 #include <corbel/resultset.h>
+#include <corbel/textbuffer.h>
 #include <corbel/dialect.h>
 #include <corbel/dbprovider.h>
 #include <corbel/connpool.h>

@@ -17,6 +17,7 @@
 #include <corbel/query.h>
 #include <corbel/resultset.h>
 #include <corbel/rowobject.h>
+#include <corbel/textbuffer.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -252,9 +252,13 @@ CORBEL_API void PrintTableDefn(const TableDefn *table);
 /* ---- conversions ------------------------------------------------------------------------ */
 
 /* New typed value of `type` read from `text`. *length gives the byte count for the types
- * copied as bytes (0, 12, 13, 20, 21) and receives the width of the value. NULL for a NULL
- * text, a code above 22, a boolean other than true/false (any case), a date text without
- * '-' or ':', or when memory runs out. The caller frees the value with free(). */
+ * copied as bytes (0, 12, 13, 20, 21) and receives the width of the value. A number (codes
+ * 1-11) must be written whole in decimal (an optional sign, digits and, for the floating-point
+ * codes, a point and an exponent: "-2.5E3") and fit the type; a floating-point value is the
+ * nearest to the text, whatever the locale. NULL for a NULL text, a code above 22, a text that
+ * is no number of the type ("notanumber", "", "1.5" for an integer, 300 for TINYINT), a
+ * boolean other than true/false (any case), a date text without '-' or ':', or when memory
+ * runs out. The caller frees the value with free(). */
 CORBEL_API void *ConvertStringToValue(const char *text, int32_t *length, uint8_t type);
 
 /* New text of a typed value for SQL text: "NULL" for a NULL value, numbers in decimal,

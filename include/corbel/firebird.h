@@ -13,6 +13,7 @@
 #include <corbel/export.h>
 
 #include <stdbool.h>
+#include <stdint.h>
 
 #include <corbel/dbprovider.h>
 
@@ -25,6 +26,16 @@ CORBEL_API extern const DBProvider gv_firebirdProvider;
 
 /* Adds the Firebird provider to the provider registry. */
 CORBEL_API bool RegisterFirebirdProvider(void);
+
+/* Seconds a statement waits for a row that another transaction holds locked (an update of the
+ * same row) before it fails with the engine's lock time-out (SQLSTATE 40001), unless set. */
+#define CORBEL_FIREBIRD_LOCK_TIMEOUT_S 60
+
+/* Sets the lock timeout of the transactions started from now on, in seconds from 1 to 32767;
+ * false (and nothing changes) for any other value. Any thread may call it. */
+CORBEL_API bool SetFirebirdLockTimeout(int32_t seconds);
+/* The lock timeout in seconds. */
+CORBEL_API int32_t GetFirebirdLockTimeout(void);
 
 /* The database a DSN word names (see above); new text the caller frees, NULL for NULL. */
 CORBEL_API char *ResolveFirebirdTarget(const char *dsn);

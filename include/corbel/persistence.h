@@ -51,8 +51,9 @@ CORBEL_API bool LoadAllTables(void);
 /* The same for the list file at `path` (only there); false without a message when it
  * cannot be opened. */
 CORBEL_API bool LoadAllTablesFromFile(const char *path);
-/* Loads the whole database table into the store. False when it cannot be read, has no
- * dictionary definition, has another number of columns than its definition (nothing is
+/* Loads the whole database table into the store. A name the dictionary does not know is
+ * refused before any statement runs; the statement names the table as the dictionary spells
+ * it. False when it cannot be read, has no dictionary definition, has another number of columns than its definition (nothing is
  * created then), is loaded already, or a row cannot be converted (the rows before it stay). */
 CORBEL_API bool LoadTable(const char *tableName);
 /* Loads the rows of `query` into a new store table of that name. A query that fails leaves
@@ -93,12 +94,17 @@ CORBEL_API bool SaveDefaultData(void);
  * does not parse. */
 CORBEL_API bool SaveDataInXML(const char *path);
 
-/* ---- dialect-free statement texts ------------------------------------------------------ */
+/* ---- statement texts from a definition of the caller's ---------------------------------- */
 
 /* Statement texts for `row` of `tableName` from its definition `table`: every column in
- * definition order, the primary-key columns in the where clause. Text values are quoted
- * with their single quotes doubled; a null value is NULL. New texts the caller frees; NULL
- * for a definition without columns or a value that cannot be written. */
+ * definition order, the primary-key columns in the where clause. Values are written as
+ * literals of the dialect of the table's data source (texts quoted with their quotes doubled
+ * and, on MySQL/MariaDB, their backslashes too; booleans in the dialect's words); a null
+ * value is NULL. When no built-in dialect is known for the table (no data source, or the
+ * dialects not registered), texts are quoted with their quotes doubled, booleans are 't'/'f'
+ * (1/0 in an insert), and a text holding a backslash is refused (ERROR line), since its
+ * literal would read differently on MySQL/MariaDB. New texts the caller frees; NULL for a
+ * definition without columns or a value that cannot be written. */
 CORBEL_API char *BuildUpdateText(const char *tableName, const RowObject *row,
                                  const TableDefn *table);
 CORBEL_API char *BuildInsertText(const char *tableName, const RowObject *row,

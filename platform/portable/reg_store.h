@@ -24,6 +24,10 @@ class Store {
   virtual void End() {}
   // Why Begin fails with kErrorBadDatabase; empty when it does not.
   virtual std::string Problem() = 0;
+  // Where the store keeps the registry, and what to know about it first (see
+  // RegistryStoreLocation and RegistryStoreNotice).
+  virtual std::string Location() { return "memory"; }
+  virtual std::string Notice() { return {}; }
 
   Tree tree;
 };

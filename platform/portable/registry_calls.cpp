@@ -211,4 +211,14 @@ std::string RegistryStoreProblem() {
   return regstore::ActiveStore().Problem();
 }
 
+std::string RegistryStoreLocation() {
+  RegistryCall guard;
+  return regstore::ActiveStore().Location();
+}
+
+std::string RegistryStoreNotice() {
+  RegistryCall guard;
+  return regstore::ActiveStore().Notice();
+}
+
 }  // namespace ovr::platform

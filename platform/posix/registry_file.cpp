@@ -1,5 +1,7 @@
 // The registry of the Linux backend: HKEY_LOCAL_MACHINE (and any other root the file lists)
-// kept in the .reg file that OVRAVELIN_REGISTRY names. The file is read when it changed on
+// kept in the .reg file that OVRAVELIN_REGISTRY names, or in /var/lib/ovravelin/registry.reg
+// when the variable is not set (a machine with one registry). A file that does not exist
+// is an empty registry, which the first change creates. The file is read when it changed on
 // disk since it was last read or written, and rewritten after each change through a
 // temporary file in the same directory (written, flushed to disk, renamed over the old
 // one), so that it is never seen half-written. A file that does not parse is reported and
@@ -25,6 +27,15 @@ namespace ovr::platform::regstore {
 namespace {
 
 constexpr const char *kRegistryVariable = "OVRAVELIN_REGISTRY";
+constexpr const char *kDefaultRegistryFile = "/var/lib/ovravelin/registry.reg";
+
+// The file the variable names, else the default; `named` says which.
+std::string RegistryFile(bool *named = nullptr) {
+  const char *file = std::getenv(kRegistryVariable);
+  const bool set = file != nullptr && *file != '\0';
+  if (named) *named = set;
+  return set ? file : kDefaultRegistryFile;
+}
 constexpr uint32_t kErrorWriteFault = 29;
 constexpr uint32_t kErrorDiskFull = 112;
 
@@ -63,13 +74,7 @@ bool WriteAll(int fd, const std::string &text) {
 class FileStore : public Store {
  public:
   uint32_t Begin(Call call, RegRoot, const std::vector<std::string> &path) override {
-    const char *file = std::getenv(kRegistryVariable);
-    if (!file || !*file) {
-      problem_ = std::string("no registry file: the environment variable ") +
-                 kRegistryVariable + " is not set";
-      loaded_ = false;
-      return kErrorBadDatabase;
-    }
+    const std::string file = RegistryFile();
     if (file != path_) {
       path_ = file;
       loaded_ = false;
@@ -121,6 +126,27 @@ class FileStore : public Store {
   }
 
   std::string Problem() override { return problem_; }
+
+  std::string Location() override {
+    bool named = false;
+    const std::string file = RegistryFile(&named);
+    return "the file " + file +
+           (named ? std::string(" (named by ") + kRegistryVariable + ")"
+                  : std::string(" (the default: ") + kRegistryVariable + " is not set)");
+  }
+
+  std::string Notice() override {
+    bool named = false;
+    const std::string file = RegistryFile(&named);
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 || errno != ENOENT) return {};
+    if (named) {
+      return "the registry file " + file + " named by " + kRegistryVariable +
+             " does not exist: the registry starts empty";
+    }
+    return std::string(kRegistryVariable) + " is not set and the default registry file " + file +
+           " does not exist: the registry starts empty";
+  }
 
  private:
   // The change could not be kept: forget it, the next call reads the file again.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace ovr::sys {
@@ -87,6 +88,12 @@ DirResult MakeDirectory(const char *path) {
 
 char PathSeparator() {
   return '/';
+}
+
+std::string ErrorText(int code) {
+  char buffer[256];
+  // The GNU strerror_r: the text may or may not land in the buffer.
+  return strerror_r(code, buffer, sizeof buffer);
 }
 
 }  // namespace ovr::sys

@@ -160,4 +160,12 @@ std::string RegistryStoreProblem() {
   return {};
 }
 
+std::string RegistryStoreLocation() {
+  return "the system's registry";
+}
+
+std::string RegistryStoreNotice() {
+  return {};
+}
+
 }  // namespace ovr::platform

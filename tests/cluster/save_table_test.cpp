@@ -98,7 +98,7 @@ class SaveTableOnClusterTest : public ::testing::Test {
     std::filesystem::current_path(dir_.path() / "work");
     std::string params, alternates;
     for (int n = 1; n <= 3; ++n) {
-      params += "node " + std::to_string(n) + " corbel_node" + std::to_string(n) +
+      params += "node" + std::to_string(n) + " " + std::to_string(n) + " corbel_node" + std::to_string(n) +
                 " corbel corbel x node" + std::to_string(n) + " ODBC MYSQL NO\n";
       alternates +=
           NodeName(n) + " " + NodeName(n % 3 + 1) + " " + NodeName((n + 1) % 3 + 1) + "\n";

@@ -8,6 +8,7 @@
 
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
+#include <corbel/lasterror.h>
 #include <corbel/odbc.h>
 #include <corbel/dialect.h>
 #include <corbel/mempool.h>
@@ -35,10 +36,11 @@ TEST_F(DataSourcesTest, ReadsConnectionParameterRecords) {
   WriteFile(dir_ / "connparams.txt",
             "lbl1 1 invdsn app NULL x inv ODBC MYSQL NO\n"
             "lbl2 0 none u null x rep ODBC PGSQL yes DSN=repdsn;UID=u\r\n"
-            "lbl3 7\tdsn3 u3 pw3 x\n three ODBC SQLITE NO ignored rest of line\n"
-            "lbl4 4 cut short\n");
+            "\n  \t\n"
+            "lbl3 7\tdsn3 u3 pw3 x  three ODBC SQLITE NO ignored rest of line\n"
+            "lbl4 -4 d4 u4 p4 x four ODBC FIREBIRD NO");
   ASSERT_TRUE(LoadConnParamsEntryFromFile((dir_ / "connparams.txt").c_str()));
-  ASSERT_EQ(GetConnParamsList()->count, 3);
+  ASSERT_EQ(GetConnParamsList()->count, 4) << "a last line without its line end counts";
   struct Case {
     const char *name, *label, *dsn, *user, *password, *provider, *type, *connection;
     int number;
@@ -48,6 +50,7 @@ TEST_F(DataSourcesTest, ReadsConnectionParameterRecords) {
       {"inv", "lbl1", "invdsn", "app", nullptr, "ODBC", "MYSQL", nullptr, 1, 0},
       {"rep", "lbl2", "none", "u", "null", "ODBC", "PGSQL", "DSN=repdsn;UID=u", 0, 1},
       {"three", "lbl3", "dsn3", "u3", "pw3", "ODBC", "SQLITE", nullptr, 7, 0},
+      {"four", "lbl4", "d4", "u4", "p4", "ODBC", "FIREBIRD", nullptr, -4, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,6 +74,45 @@ TEST_F(DataSourcesTest, ReadsConnectionParameterRecords) {
   EXPECT_EQ(Str(GetDefaultConnectionName()), "rep");
 }
 
+// A data source is one line. A line that lacks words (which used to take the words of the next
+// line), whose words are quoted or shifted, or that repeats an earlier line's label or connection
+// name is refused with its file and line number, and nothing of the file is taken.
+TEST_F(DataSourcesTest, WrongParameterLinesAreRefusedWithTheirLineNumber) {
+  const std::string good = "a 1 d1 u p x one SQLITE SQLITE NO\n";
+  const struct {
+    const char *lines;  // after the good first line
+    const char *why;
+  } cases[] = {
+      {"b 2 d2 u p x two SQLITE\nc 3 d3 u p x three SQLITE SQLITE NO\n",
+       "line 2: 8 words, but a data source needs 10 on its line"},
+      {"b 2 d2 u\np x two SQLITE SQLITE NO\n", "line 2: 4 words"},
+      {"b 2 \"my dsn\" u p x two ODBC SQLITE NO\n", "line 2: a word holds a quote"},
+      {"\nb x d2 u p x two SQLITE SQLITE NO\n", "line 3: the second word \"x\" is no number"},
+      {"b 99999 d2 u p x two SQLITE SQLITE NO\n", "line 2: the second word \"99999\""},
+      {"a 2 d2 u p x two SQLITE SQLITE NO\n",
+       "line 2: the label \"a\" is used by an earlier data source"},
+      {"b 2 d2 u p x one SQLITE SQLITE NO\n",
+       "line 2: the connection name \"one\" is used by an earlier data source"},
+  };
+  const std::string file = dir_ / "connparams.txt";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.lines);
+    WriteFile(file, good + c.lines);
+    EXPECT_FALSE(LoadConnParamsEntryFromFile(file.c_str()));
+    const std::string expected = "Connection Parameters File " + file + ", " + c.why;
+    EXPECT_TRUE(log_.Contains(expected)) << log_.Text();
+    EXPECT_EQ(std::string(CorbelLastError()).rfind("Connection Parameters File " + file, 0), 0u)
+        << CorbelLastError();
+    EXPECT_EQ(GetConnParamsList()->count, 0) << "no data source of a refused file is taken";
+  }
+  // A name the list holds already counts as an earlier line.
+  StoreConnParamsEntry(CreateConnParamsEntry("z", 0, "d", nullptr, nullptr, 0, "one", 0, nullptr,
+                                             "SQLITE", "SQLITE"));
+  WriteFile(file, good);
+  EXPECT_FALSE(LoadConnParamsEntryFromFile(file.c_str()));
+  EXPECT_EQ(GetConnParamsList()->count, 1);
+}
+
 // The names of a data source's alternates, in order.
 std::vector<std::string> Alternates(const char *connectionName) {
   std::vector<std::string> names;
@@ -86,8 +128,8 @@ std::vector<std::string> Alternates(const char *connectionName) {
 
 TEST_F(DataSourcesTest, AlternatesComeFromTheFileBesideTheParametersOrAreSetDirectly) {
   WriteFile(dir_ / "connparams.txt",
-            "l 1 d1 u p x n1 ODBC MYSQL NO\nl 2 d2 u p x n2 ODBC MYSQL NO\n"
-            "l 3 d3 u p x n3 ODBC MYSQL NO\n");
+            "l1 1 d1 u p x n1 ODBC MYSQL NO\nl2 2 d2 u p x n2 ODBC MYSQL NO\n"
+            "l3 3 d3 u p x n3 ODBC MYSQL NO\n");
   WriteFile(dir_ / "dsn_alternates.txt", "n1 n2\tn3\r\n\nn2 n3 n1 n3 n2\nn3\n");
   ASSERT_TRUE(LoadConnParamsEntryFromFile((dir_ / "connparams.txt").c_str()));
   using V = std::vector<std::string>;

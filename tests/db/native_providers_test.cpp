@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include <corbel/lasterror.h>
+#include <corbel/dictionary.h>
 #include <corbel/firebird.h>
 #include <corbel/root.h>
 #include <corbel/sqlite.h>
@@ -103,6 +105,87 @@ TEST_F(NativeProvidersTest, SqliteFileUnderTheRootInWalModeAndPrivateMemoryDatab
   CloseDBConnection(b);
   EXPECT_EQ(Listing(dir_.path()), (std::set<std::string>{"data", "data/app.db"}))
       << "the WAL files go with the last connection; :memory: leaves no file";
+}
+
+// A value that its column's type cannot carry fails the query with an ERROR naming its row,
+// column and value, whatever it is (a number too large, a text, a fraction, a bad date): it
+// is never cut to the type's width or replaced by a made-up value. The type is the declared
+// one, or the dictionary's for a column of a dictionary table.
+TEST_F(NativeProvidersTest, SqliteValuesThatDoNotFitTheirColumnTypeFailTheQuery) {
+  ConnectionHandle *c = Open("SQLITE", ":memory:");
+  ASSERT_NE(c, nullptr);
+  struct Case {
+    const char *declared, *value;
+    uint8_t dictionaryType;      // the dictionary's type of the column, or 0
+    const char *refused;         // the end of the message, or nullptr: read as `expected`
+    int64_t expected;
+    const char *state;
+  };
+  const Case cases[] = {
+      {"INTEGER", "9223372036854775807", 0, "to INT: 9223372036854775807", 0, "22003"},
+      {"INT", "4294967297", 0, "to INT: 4294967297", 0, "22003"},
+      {"INTEGER", "-2147483649", 0, "to INT: -2147483649", 0, "22003"},
+      {"INTEGER", "2147483647", 0, nullptr, 2147483647, ""},
+      {"INTEGER", "-2147483648", 0, nullptr, -2147483648LL, ""},
+      {"INTEGER", "' 42 '", 0, nullptr, 42, ""},
+      {"INTEGER", "'abc'", 0, "to INT: 'abc'", 0, "22018"},
+      {"INTEGER", "''", 0, "to INT: ''", 0, "22018"},
+      {"INTEGER", "3.5", 0, "to INT: 3.5", 0, "22003"},
+      {"INTEGER", "4.0", 0, nullptr, 4, ""},
+      {"SMALLINT", "70000", 0, "to SMALLINT: 70000", 0, "22003"},
+      {"BIGINT", "9223372036854775807", 0, nullptr, INT64_MAX, ""},
+      {"BIGINT", "'99999999999999999999'", 0, "to BIGINT: 1e+20", 0, "22003"},
+      {"BIGINT", "'9223372036854775808x'", 0, "to BIGINT: '9223372036854775808x'", 0,
+       "22018"},
+      {"BIGINT", "1099511627776", ZEL_SQL_INT, "to INT: 1099511627776", 0, "22003"},
+      {"TEXT", "'12x'", ZEL_SQL_BIGINT, "to BIGINT: '12x'", 0, "22018"},
+      {"DOUBLE", "'xyz'", 0, "to DOUBLE: 'xyz'", 0, "22018"},
+      {"BOOLEAN", "'maybe'", 0, "to BOOLEAN: 'maybe'", 0, "22018"},
+      {"BOOLEAN", "'yes'", 0, nullptr, 1, ""},
+      {"BOOLEAN", "'F'", 0, nullptr, 0, ""},
+      {"DATE", "'not a date'", 0, "to DATE: 'not a date'", 0, "22007"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.declared) + " " + k.value);
+    FreeAllTableDefns();
+    if (k.dictionaryType != 0) {
+      Vector *columns = CreateVector();
+      AddElementValue(columns, CreateColumnDefn("v", k.dictionaryType, nullptr,
+                                                0, 0, nullptr, nullptr, 0, 1, nullptr));
+      ASSERT_TRUE(AddTableDefn(CreateTableDefn("t", nullptr, columns, nullptr)));
+    }
+    ExecuteUpdate(c, "DROP TABLE IF EXISTS t");
+    ASSERT_EQ(ExecuteUpdate(c, ("CREATE TABLE t (v " + std::string(k.declared) + ")").c_str()), 1);
+    // A good first row, so that the message names the second.
+    const char *good = std::strcmp(k.declared, "DATE") == 0      ? "'2020-01-02'"
+                       : std::strcmp(k.declared, "BOOLEAN") == 0 ? "1"
+                                                                 : "7";
+    ASSERT_EQ(ExecuteUpdate(c, ("INSERT INTO t VALUES (" + std::string(good) + "), (" +
+                                k.value + ")").c_str()),
+              1);
+    CorbelClearLastError();
+    ResultSet *set = ExecuteQuery(c, "SELECT v FROM t ORDER BY rowid");
+    if (k.refused != nullptr) {
+      EXPECT_EQ(set, nullptr);
+      const std::string message = "Cannot convert row 2, column v " + std::string(k.refused);
+      EXPECT_EQ(CorbelLastError(), message);
+      EXPECT_STREQ(CorbelLastSqlState(), k.state);
+      EXPECT_TRUE(log_.Contains("[ERROR] " + message + "\n")) << log_.Text();
+      FreeResultSet(set);
+      continue;
+    }
+    ASSERT_NE(set, nullptr) << CorbelLastError();
+    ASSERT_NE(GotoNextResultRow(set), nullptr);
+    ASSERT_NE(GotoNextResultRow(set), nullptr);
+    const ResultCell *cell = set->currentResultRow->firstCell;
+    int64_t read = 0;
+    std::memcpy(&read, cell->cellValue, static_cast<size_t>(cell->cellLength));
+    if (cell->cellLength == 4) read = static_cast<int32_t>(read);
+    EXPECT_EQ(read, k.expected);
+    FreeResultSet(set);
+  }
+  FreeAllTableDefns();
+  CloseDBConnection(c);
 }
 
 TEST_F(NativeProvidersTest, DatabasesThatCannotBeOpenedAreReportedAndNothingIsCreated) {

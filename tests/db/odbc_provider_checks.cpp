@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -17,7 +19,7 @@
 #include <corbel/lasterror.h>
 #include <corbel/dbprovider.h>
 #include <corbel/dialect.h>
-#include <corbel/lasterror.h>
+#include <corbel/firebird.h>
 #include <corbel/odbc.h>
 #include <corbel/resultset.h>
 #include <corbel/sequence.h>
@@ -408,6 +410,48 @@ TEST_P(OdbcProviderTest, BlobsReadBackIdentical) {
   }
 }
 
+// A parameter that is no blob takes what its column holds: a longer value is refused with the
+// engine's own truncation error (also beyond 32,767 bytes, the most a text parameter carries),
+// never stored cut or empty and reported as success.
+TEST_P(OdbcProviderTest, ATextParameterLongerThanItsColumnIsRefused) {
+  const EngineContext &ctx = GetParam();
+  if (ctx.kind != EngineKind::kFirebird) GTEST_SKIP() << "the Firebird provider's parameters";
+  const std::string t = Table("longtext", "id INTEGER NOT NULL, name VARCHAR(100)");
+  const struct {
+    size_t size;
+    bool stored;
+  } cases[] = {{100, true},     {101, false},    {32767, false}, {32768, false},
+               {40000, false},  {65536, false},  {65636, false}, {0, true}};
+  int id = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    Chunks chunks{{std::string(c.size, 'a')}};
+    CorbelClearLastError();
+    const std::string insert = "INSERT INTO " + t + " (id, name) VALUES (" + std::to_string(++id) + ", ?)";
+    EXPECT_EQ(ExecuteUpdateBlob(connection_, insert.c_str(), Source, &chunks), c.stored ? 1 : 0);
+    if (!c.stored) {
+      EXPECT_STREQ(CorbelLastSqlState(), "22001") << CorbelLastError();
+      EXPECT_NE(std::string(CorbelLastError()).find("truncation"), std::string::npos)
+          << CorbelLastError();
+    }
+  }
+  ResultSet *set =
+      ExecuteQuery(connection_, ("SELECT id, char_length(name) AS n FROM " + t + " ORDER BY id").c_str());
+  ASSERT_NE(set, nullptr);
+  std::vector<std::pair<int32_t, int64_t>> rows;
+  while (GotoNextResultRow(set) != nullptr) {
+    int32_t length = 0;
+    const int32_t row = *static_cast<const int32_t *>(GetResultColumnValue("ID", &length, set));
+    const void *n = GetResultColumnValue("N", &length, set);
+    int64_t chars = 0;
+    std::memcpy(&chars, n, static_cast<size_t>(length));
+    rows.emplace_back(row, chars);
+  }
+  FreeResultSet(set);
+  const std::vector<std::pair<int32_t, int64_t>> expected = {{1, 100}, {8, 0}};
+  EXPECT_EQ(rows, expected) << "only the values that fit are stored, whole";
+}
+
 // Rows fetched many at a time must keep their order, their NULLs and their own values; a text
 // far longer than the size the driver describes arrives whole, amid short ones.
 TEST_P(OdbcProviderTest, ManyRowsKeepTheirOrderNullsAndLongTexts) {
@@ -538,6 +582,90 @@ TEST_P(OdbcProviderTest, UpdatesTransactionsAndFailures) {
     EXPECT_NE(CorbelLastNativeError(), 0);
   }
   EXPECT_EQ(connection_->broken, 0) << "a bad statement is no connection error";
+}
+
+// On the native providers a value that the dictionary's column type cannot carry fails the
+// query with the row, column and value named, instead of arriving cut or made up.
+TEST_P(OdbcProviderTest, ValuesTheDictionaryTypeCannotCarryFailTheQuery) {
+  const EngineContext &ctx = GetParam();
+  if (IsOdbc(ctx)) GTEST_SKIP() << "the native providers' conversion";
+  const std::string t = Table("narrow", "id " + std::string(ctx.int_type) +
+                                            " NOT NULL, big BIGINT, word VARCHAR(20)");
+  Vector *columns = CreateVector();
+  for (const char *name : {"id", "big", "word"})
+    AddElementValue(columns, CreateColumnDefn(name, ZEL_SQL_INT, nullptr, 0, 0, nullptr, nullptr,
+                                              0, 1, nullptr));
+  ASSERT_TRUE(AddTableDefn(CreateTableDefn(t.c_str(), nullptr, columns, nullptr)));
+  for (const char *row : {"1, 5, '17'", "2, 1099511627776, 'x7'"})
+    ASSERT_EQ(ExecuteUpdate(connection_, ("INSERT INTO " + t + " VALUES (" + row + ")").c_str()), 1);
+  const struct {
+    const char *column, *value;
+  } cases[] = {{"big", "1099511627776"}, {"word", "'x7'"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.column);
+    const std::string query = "SELECT " + std::string(c.column) + " FROM " + t + " ORDER BY id";
+    EXPECT_EQ(ExecuteQuery(connection_, query.c_str()), nullptr);
+    std::string column = c.column;  // as the engine names the result column
+    if (ctx.kind == EngineKind::kFirebird)
+      for (char &ch : column) ch = static_cast<char>(std::toupper(ch));
+    EXPECT_EQ(CorbelLastError(),
+              "Cannot convert row 2, column " + column + " to INT: " + c.value);
+  }
+  ResultSet *set = ExecuteQuery(connection_, ("SELECT word FROM " + t + " WHERE id = 1").c_str());
+  ASSERT_NE(set, nullptr) << "a text that is a number reads as one";
+  GotoNextResultRow(set);
+  int32_t length = 0;
+  EXPECT_EQ(*static_cast<const int32_t *>(GetResultColumnValue("word", &length, set)), 17);
+  FreeResultSet(set);
+}
+
+// An update of a row that another transaction holds waits for the lock timeout, then fails with
+// the engine's code: in a transaction of its own (tried again no longer than the lock timeout,
+// not 50 times as a conflict) and in an explicit one. The wait is 60 s unless set; here 1 s. Should the wait not
+// end, the holder gives up after 30 s, and the test fails instead of hanging.
+TEST_P(OdbcProviderTest, AnUpdateWaitingForARowLockGivesUpAfterTheLockTimeout) {
+  const EngineContext &ctx = GetParam();
+  if (ctx.kind != EngineKind::kFirebird) GTEST_SKIP() << "the Firebird provider's lock timeout";
+  EXPECT_EQ(GetFirebirdLockTimeout(), CORBEL_FIREBIRD_LOCK_TIMEOUT_S);
+  EXPECT_FALSE(SetFirebirdLockTimeout(0));
+  EXPECT_FALSE(SetFirebirdLockTimeout(32768));
+  ASSERT_TRUE(SetFirebirdLockTimeout(1));
+  const std::string t = Table("locked", "id INTEGER NOT NULL, n INTEGER");
+  ASSERT_EQ(ExecuteUpdate(connection_, ("INSERT INTO " + t + " VALUES (1, 0)").c_str()), 1);
+  ASSERT_EQ(BeginTransaction(connection_), 1);
+  ASSERT_EQ(ExecuteUpdate(connection_, ("UPDATE " + t + " SET n = 1 WHERE id = 1").c_str()), 1);
+  for (bool explicitTransaction : {false, true}) {
+    SCOPED_TRACE(explicitTransaction ? "explicit transaction" : "statement alone");
+    std::atomic<bool> done{false};
+    int result = -1;
+    std::string state, error;
+    std::thread other([&] {
+      ConnectionHandle *c = GetConnectionHandle("db");
+      if (c != nullptr) {
+        if (explicitTransaction) BeginTransaction(c);
+        CorbelClearLastError();
+        result = ExecuteUpdate(c, ("UPDATE " + t + " SET n = 2 WHERE id = 1").c_str());
+        state = CorbelLastSqlState();
+        error = CorbelLastError();
+        if (explicitTransaction) RollbackTransaction(c);
+        ReleaseConnectionHandle("db");
+      }
+      done = true;
+    });
+    for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool ended = done;
+    if (!ended) RollbackTransaction(connection_);  // lets the waiting update through
+    other.join();
+    ASSERT_TRUE(ended) << "the update still waited after 30 s";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(state, "40001") << error;
+    EXPECT_NE(error.find("another transaction holds or changed (lock timeout 1 s)"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("update conflicts with concurrent update"), std::string::npos) << error;
+  }
+  EXPECT_EQ(RollbackTransaction(connection_), 1);
+  SetFirebirdLockTimeout(CORBEL_FIREBIRD_LOCK_TIMEOUT_S);
 }
 
 // Updates of a connection share one statement handle: what one leaves behind (the rows of a

@@ -1,10 +1,14 @@
 // Type names, and typed values converted from text and back, for every type code.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <corbel/dictionary.h>
 
@@ -110,16 +114,16 @@ const int32_t kDateWidth = ZEL_DATETIME_VALUE_WIDTH;
 INSTANTIATE_TEST_SUITE_P(
     EveryCode, ConversionTest,
     ::testing::Values(
-        ConversionCase{0, std::string("a\0b", 3), 3, "<null>"}, ConversionCase{1, "300", 1, "44"},
-        ConversionCase{1, "-5", 1, "-5"}, ConversionCase{1, "12a", 1, "0"},
-        ConversionCase{2, "255", 1, "255"}, ConversionCase{2, "256", 1, "0"},
-        ConversionCase{3, "-32768", 2, "-32768"}, ConversionCase{3, "40000", 2, "-25536"},
-        ConversionCase{4, "65535", 2, "65535"}, ConversionCase{5, "-123456", 4, "-123456"},
-        ConversionCase{5, "+42", 4, "42"}, ConversionCase{6, "-1", 4, "4294967295"},
+        ConversionCase{0, std::string("a\0b", 3), 3, "<null>"}, ConversionCase{1, "127", 1, "127"},
+        ConversionCase{1, "-5", 1, "-5"}, ConversionCase{2, "255", 1, "255"},
+        ConversionCase{3, "-32768", 2, "-32768"}, ConversionCase{4, "65535", 2, "65535"},
+        ConversionCase{5, "-123456", 4, "-123456"}, ConversionCase{5, "+42", 4, "42"},
+        ConversionCase{6, "4294967295", 4, "4294967295"},
         ConversionCase{7, "-9000000000", 8, "-9000000000"},
         ConversionCase{8, "18000000000", 8, "18000000000"}, ConversionCase{9, "1.5", 4, "1.500000"},
-        ConversionCase{9, "1e3", 4, "0.000000"}, ConversionCase{10, "-2.25", 8, "-2.250000"},
-        ConversionCase{11, "0.5", 4, "0.500000"}, ConversionCase{12, "12.50", 5, "12.50"},
+        ConversionCase{9, "1e3", 4, "1000.000000"}, ConversionCase{10, "-2.25", 8, "-2.250000"},
+        ConversionCase{10, "2.5E3", 8, "2500.000000"}, ConversionCase{11, "0.5", 4, "0.500000"},
+        ConversionCase{12, "12.50", 5, "12.50"},
         ConversionCase{13, "-7", 2, "-7"}, ConversionCase{14, "abc", 3, "abc"},
         ConversionCase{15, "O'Brien", 7, "O'Brien"}, ConversionCase{15, "", 0, ""},
         ConversionCase{16, "2026-12-09", kDateWidth, "2026-12-09 00:00:00"},
@@ -131,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConversionTest, IntegerValuesHaveTheirWidthInMemory) {
   int32_t length = 0;
-  Owned tiny(ConvertStringToValue("300", &length, ZEL_SQL_TINYINT));
-  EXPECT_EQ(*static_cast<int8_t *>(tiny.get()), 44);
+  Owned tiny(ConvertStringToValue("-100", &length, ZEL_SQL_TINYINT));
+  EXPECT_EQ(*static_cast<int8_t *>(tiny.get()), -100);
   Owned small(ConvertStringToValue("-2", &length, ZEL_SQL_SMALLINT));
   EXPECT_EQ(*static_cast<int16_t *>(small.get()), -2);
   Owned big(ConvertStringToValue("-9000000000", &length, ZEL_SQL_BIGINT));
@@ -144,12 +148,140 @@ TEST(ConversionTest, IntegerValuesHaveTheirWidthInMemory) {
 }
 
 TEST(ConversionTest, RejectedInputsGiveNull) {
-  int32_t length = 9;
-  EXPECT_EQ(ConvertStringToValue("yes", &length, ZEL_SQL_BOOLEAN), nullptr);
-  EXPECT_EQ(ConvertStringToValue("1", &length, 23), nullptr);
-  EXPECT_EQ(ConvertStringToValue(nullptr, &length, ZEL_SQL_INT), nullptr);
-  EXPECT_EQ(ConvertStringToValue("tomorrow", &length, ZEL_SQL_DATE), nullptr);
-  EXPECT_EQ(length, 9);
+  struct Case {
+    const char *text;
+    int type;
+  } cases[] = {
+      {"yes", ZEL_SQL_BOOLEAN}, {"1", 23}, {nullptr, ZEL_SQL_INT}, {"tomorrow", ZEL_SQL_DATE},
+      // No number, or one its column cannot hold: never 0, never the low bytes.
+      {"notanumber", ZEL_SQL_INT}, {"", ZEL_SQL_INT}, {"12a", ZEL_SQL_TINYINT},
+      {"300", ZEL_SQL_TINYINT}, {"256", ZEL_SQL_UNSIGNED_TINYINT}, {"40000", ZEL_SQL_SMALLINT},
+      {"-1", ZEL_SQL_UNSIGNED_INT}, {"99999999999", ZEL_SQL_INT}, {"1.5", ZEL_SQL_INT},
+      {"1e3", ZEL_SQL_BIGINT}, {" 5", ZEL_SQL_INT}, {"5 ", ZEL_SQL_INT}, {"+-5", ZEL_SQL_INT},
+      {"--5", ZEL_SQL_INT}, {"0x10", ZEL_SQL_INT}, {"1e400", ZEL_SQL_DOUBLE},
+      {"1e39", ZEL_SQL_FLOAT}, {"inf", ZEL_SQL_DOUBLE}, {"nan", ZEL_SQL_DOUBLE},
+      {"0x1p3", ZEL_SQL_DOUBLE}, {"1,5", ZEL_SQL_DOUBLE}, {".", ZEL_SQL_DOUBLE},
+      {"1e", ZEL_SQL_DOUBLE}, {"e5", ZEL_SQL_REAL},
+  };
+  for (const Case &c : cases) {
+    int32_t length = 9;
+    EXPECT_EQ(ConvertStringToValue(c.text, &length, static_cast<uint8_t>(c.type)), nullptr)
+        << (c.text != nullptr ? c.text : "(null)") << " as " << c.type;
+    EXPECT_EQ(length, 9);
+  }
+}
+
+// Every number type over edge texts: the value is the one std::from_chars reads from the text
+// (the nearest double or float, limits exact), and a text it refuses or cannot fit is refused.
+template <typename T>
+std::optional<T> FromChars(std::string text) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.erase(0, 1);
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+template <typename T>
+void ExpectAsFromChars(uint8_t type, const std::vector<std::string> &texts) {
+  for (const std::string &text : texts) {
+    int32_t length = static_cast<int32_t>(text.size());
+    Owned value(ConvertStringToValue(text.c_str(), &length, type));
+    const std::optional<T> expected = FromChars<T>(text);
+    if (!expected) {
+      EXPECT_EQ(value, nullptr) << text << " as " << int{type};
+      continue;
+    }
+    ASSERT_NE(value, nullptr) << text << " as " << int{type};
+    EXPECT_EQ(length, static_cast<int32_t>(sizeof(T)));
+    T got{};
+    std::memcpy(&got, value.get(), sizeof got);
+    // Bit for bit: 0.0 and -0.0 differ, and a float must not be a double rounded twice.
+    EXPECT_EQ(std::memcmp(&got, &*expected, sizeof got), 0) << text << " as " << int{type};
+  }
+}
+
+// The limits of T, one past each, one inside each, and texts of other shapes.
+template <typename T>
+std::vector<std::string> IntegerEdges() {
+  using L = std::numeric_limits<T>;
+  const std::string min = std::to_string(L::min()), max = std::to_string(L::max());
+  // The decimal text one further from zero (no integer type holds it past 64 bits).
+  auto beyond = [](std::string digits) {
+    for (size_t i = digits.size(); i-- > 0 && digits[i] != '-';) {
+      if (digits[i] != '9') {
+        ++digits[i];
+        return digits;
+      }
+      digits[i] = '0';
+    }
+    return digits.insert(digits[0] == '-' ? 1 : 0, "1");
+  };
+  return {min,
+          max,
+          beyond(max),
+          L::is_signed ? beyond(min) : std::string("-1"),
+          std::to_string(L::min() + 1),
+          std::to_string(L::max() - 1),
+          "0",
+          "-0",
+          "+0",
+          "+" + max,
+          "007",
+          std::string(40, '9'),
+          std::string(37, '0') + "1",
+          "1.0",
+          "1e2",
+          ""};
+}
+
+std::vector<std::string> RealEdges() {
+  return {"0",
+          "-0",
+          "0.12",
+          "123456789.125",
+          "0.1e1",
+          "2.5E3",
+          "1e-7",
+          "+1.5",
+          "-.5",
+          "5.",
+          "3.4028234663852886e38",    // the largest float
+          "3.4028235677973366e38",    // past it: no float
+          "1.7976931348623157e308",   // the largest double
+          "1.7976931348623159e308",   // past it
+          "4.9406564584124654e-324",  // the smallest denormal double
+          "2.4703282292062327e-324",  // half of it
+          "2.2250738585072009e-308",  // the largest denormal double
+          "1.401298464324817e-45",    // the smallest denormal float
+          "1.17549421e-38",           // a denormal float
+          "1e-400",
+          "1e400",
+          "0.1000000000000000055511151231257827021181583404541015625",  // 0.1 exactly
+          "9007199254740993",                                          // 2^53 + 1: a tie
+          "0." + std::string(400, '0') + "1",
+          std::string(400, '1') + ".5",
+          std::string(30, '9') + "." + std::string(30, '9') + "e-20"};
+}
+
+TEST(ConversionTest, NumbersAreReadAsFromCharsReadsThem) {
+  ExpectAsFromChars<int8_t>(ZEL_SQL_TINYINT, IntegerEdges<int8_t>());
+  ExpectAsFromChars<uint8_t>(ZEL_SQL_UNSIGNED_TINYINT, IntegerEdges<uint8_t>());
+  ExpectAsFromChars<int16_t>(ZEL_SQL_SMALLINT, IntegerEdges<int16_t>());
+  ExpectAsFromChars<uint16_t>(ZEL_SQL_UNSIGNED_SMALLINT, IntegerEdges<uint16_t>());
+  ExpectAsFromChars<int32_t>(ZEL_SQL_INT, IntegerEdges<int32_t>());
+  ExpectAsFromChars<uint32_t>(ZEL_SQL_UNSIGNED_INT, IntegerEdges<uint32_t>());
+  ExpectAsFromChars<int64_t>(ZEL_SQL_BIGINT, IntegerEdges<int64_t>());
+  ExpectAsFromChars<uint64_t>(ZEL_SQL_UNSIGNED_LONG_INT, IntegerEdges<uint64_t>());
+  ExpectAsFromChars<float>(ZEL_SQL_FLOAT, RealEdges());
+  ExpectAsFromChars<float>(ZEL_SQL_REAL, RealEdges());
+  ExpectAsFromChars<double>(ZEL_SQL_DOUBLE, RealEdges());
+  // Decimal texts come out as the nearest double, not one unit in the last place off.
+  int32_t length = 0;
+  Owned twelve(ConvertStringToValue("0.12", &length, ZEL_SQL_DOUBLE));
+  EXPECT_EQ(*static_cast<double *>(twelve.get()), 0.12);
+  Owned eighth(ConvertStringToValue("123456789.125", &length, ZEL_SQL_DOUBLE));
+  EXPECT_EQ(*static_cast<double *>(eighth.get()), 123456789.125);
 }
 
 TEST(ConversionTest, ValueToStringSpecialCases) {

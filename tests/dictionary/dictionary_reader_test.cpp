@@ -237,7 +237,11 @@ TEST_F(ReaderTest, ColumnPropertiesAndTheirDefaults) {
     EXPECT_EQ(column->unique, expected[i].unique) << column->name;
     EXPECT_EQ(column->maxSize, expected[i].maxSize) << column->name;
   }
-  EXPECT_EQ(*static_cast<int8_t *>(Column(table, 3)->defaultValue), 44);
+  // 300 is no TINYINT: the column gets no default rather than another number.
+  EXPECT_EQ(Column(table, 3)->defaultValue, nullptr);
+  EXPECT_NE(Log().find("[ERROR] Default value \"300\" of column spaced is not a value of type 1; "
+                       "the column has no default.\n"),
+            std::string::npos);
   EXPECT_STREQ(Column(table, 4)->description, "d & e");
   EXPECT_EQ(table->constraints, nullptr);
   EXPECT_NE(Log().find("[ERROR] \n Not all Attributes were read\n"), std::string::npos);

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,9 @@ TEST_F(HandlerTest, WithoutProductNameLogsOpenLineAndProductNameIsNullOnly) {
   ASSERT_FALSE(fs::exists(Root() / "logs"));
   auto r = Run({});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "");
+  // A person who runs the program bare gets the usage; the log is the run's as ever.
+  EXPECT_EQ(r.out.rfind("Usage: ovravelin -n PRODUCT", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
   // Byte for byte, apart from the stamp; the thread id of a single-threaded program is its
   // process id.
   std::string pid = std::to_string(LastPid());
@@ -31,6 +36,106 @@ TEST_F(HandlerTest, WithoutProductNameLogsOpenLineAndProductNameIsNullOnly) {
   std::string log = Log();
   ASSERT_TRUE(std::regex_match(log, m, whole)) << log;
   EXPECT_EQ(m[1].str(), m[2].str());
+}
+
+// --help, --version and --list-rules answer on standard output and touch nothing: no log,
+// no registry access.
+TEST_F(HandlerTest, InformationWordsPrintAndTouchNothing) {
+  const std::string registry = Registry();
+  struct Case {
+    std::vector<std::string> args;
+    std::string start;  // what standard output starts with
+    std::string holds;  // and holds somewhere
+  };
+  const std::string logLine =
+      "\n  " + (WorkDir() / ".." / "logs" / "ovravelin.log").string() + "\n";
+  const Case cases[] = {
+      {{"--help"}, "Usage: ovravelin -n PRODUCT", logLine},
+      {{"--help"},
+       "Usage: ovravelin -n PRODUCT",
+       "\nRegistry: the file " + RegistryPath().string() + " (named by OVRAVELIN_REGISTRY)\n"},
+      {{"--help"}, "Usage: ovravelin -n PRODUCT", "\n  20001  postpone: "},
+      {{"--version"}, "ovravelin ", ""},
+      {{"--list-rules"}, "Product rules in the order -n is matched", "\nnotepad++     "},
+      {{"--list-rules", "SKYPE", "Nothing\n"},
+       "App-detection records are keys under",
+       "\n-n SKYPE selects the rule skype:\nskype  "},
+      {{"--list-rules", "SKYPE", "Nothing\n"},
+       "App-detection records are keys under",
+       "\n-n Nothing\\n has no rule of its own:\n(any other name)  "},
+      {{"--list-rules", "SKYPE", "Nothing\n"},
+       "App-detection records are keys under",
+       "AppDetection\\SKYPE\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.holds);
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind(c.start, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(c.holds), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(Root() / "logs"));
+  }
+  EXPECT_TRUE(std::regex_match(Run({"--version"}).out, std::regex(R"(ovravelin \d+\.\d+\.\d+\n)")));
+  EXPECT_EQ(Registry(), registry);
+}
+
+// The whole list: every key once (keys differ without regard to case), the generic rule last.
+TEST_F(HandlerTest, RuleListNamesEveryKeyOnceAndTheGenericRuleLast) {
+  const std::string out = Run({"--list-rules"}).out;
+  std::vector<std::string> keys;
+  std::istringstream in(out.substr(out.find("\n\n") + 2));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != ' ') keys.push_back(line.substr(0, line.find("  ")));
+  }
+  ASSERT_EQ(keys.size(), 85u) << out;
+  EXPECT_EQ(keys.front(), "notepad++");
+  EXPECT_EQ(keys.back(), "(any other name)");
+  std::set<std::string> folded;
+  for (std::string key : keys) {
+    for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    folded.insert(key);
+  }
+  EXPECT_EQ(folded.size(), keys.size());
+}
+
+// The usage comes with a bare run only; the words are options of the agent's kind anywhere
+// else (only their second character counts), except --dry-run, which makes any run a dry one.
+TEST_F(HandlerTest, WholeWordsOnlyWhereTheyAreMeant) {
+  auto r = Run({"-n", "tortoise", "--help"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(LinesBetweenOpenAndClose().find("[INFO] RegCreateKeyEx: returns : 0\n"),
+            std::string::npos);
+  fs::remove(LogPath());
+  WriteRegistry(kAgentRegistry);
+
+  r = Run({"--version", "-n", "x"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(LinesBetweenOpenAndClose(), "[INFO] productName : x\n[INFO] Exit code: 0\n");
+  fs::remove(LogPath());
+
+  // Misplaced, --dry-run still keeps the run from acting.
+  r = Run({"-n", "tortoise", "--dry-run"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Registry(), kAgentRegistry);
+  const std::string lines = LinesBetweenOpenAndClose();
+  EXPECT_NE(
+      lines.find("[INFO] (dry run) would create the registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\"
+                 "Velmora\\Orvanta\\OVAgent\\AppDetection\\tortoise\n"),
+      std::string::npos)
+      << lines;
+  EXPECT_NE(
+      r.out.find("\nExit code: 0 (dry run: nothing was terminated, launched or written; the log: " +
+                 (WorkDir() / ".." / "logs" / "ovravelin.log").string() + ")\n"),
+      std::string::npos)
+      << r.out;
+  fs::remove(LogPath());
+
+  // A dry run without a product ends as the run does, saying so.
+  r = Run({"--dry-run"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("(dry run) ", 0), 0u) << r.out;
+  EXPECT_NE(LogBody().find("[INFO] product name is null\n"), std::string::npos);
 }
 
 struct OptionCase {
@@ -93,7 +198,8 @@ TEST_F(HandlerTest, EachOptionWritesItsLine) {
     fs::remove(LogPath());
     auto r = Run(c.args);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(LinesBetweenOpenAndClose(), c.lines);
+    EXPECT_EQ(LinesBetweenOpenAndClose(), c.lines + "[INFO] Exit code: 0\n");
+    EXPECT_EQ(r.out + r.err, "") << "the agent's runs print nothing";
   }
 }
 
@@ -114,18 +220,46 @@ TEST_F(HandlerTest, RunsAppendToTheSameLog) {
   EXPECT_LT(first, second);
 }
 
-TEST_F(HandlerTest, UnwritableLogDirectoryLeavesTheExitCodeAlone) {
-  // "logs" is taken by a plain file: neither the directory nor the log can be made.
-  ovr::testing::WriteFile(Root() / "logs", "not a directory");
-  EXPECT_EQ(Run({"-n", "notepad++", "-t", "20"}).exitCode, 0);
-  EXPECT_EQ(Run({}).exitCode, 0);
-  EXPECT_EQ(ovr::testing::ReadFile(Root() / "logs"), "not a directory");
-}
-
-TEST_F(HandlerTest, UnreadableWorkingDirectoryRunsWithoutALog) {
-  removeWorkDirAtStart = true;
-  EXPECT_EQ(Run({"-n", "notepad++", "-t", "20"}).exitCode, 0);
-  EXPECT_FALSE(fs::exists(LogPath()));
+// Without a log the run goes on with its exit code unchanged, and says so once on standard
+// error, naming the directory and the reason.
+TEST_F(HandlerTest, NoLogIsSaidOnceOnStandardError) {
+  const std::string logs = (WorkDir() / ".." / "logs").string();
+  struct Case {
+    const char *what;
+    std::function<void()> prepare;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"logs is a plain file", [&] { ovr::testing::WriteFile(Root() / "logs", "not a directory"); },
+       "ovravelin: no log: cannot write ovravelin.log in " + logs +
+           ": Not a directory; the run goes on without a log\n"},
+      {"the log file is a directory", [&] { fs::create_directories(LogPath()); },
+       "ovravelin: no log: cannot write ovravelin.log in " + logs +
+           ": Is a directory; the run goes on without a log\n"},
+      {"a dangling link in place of logs",
+       [&] { fs::create_directory_symlink(Root() / "gone", Root() / "logs"); },
+       "ovravelin: no log: cannot write ovravelin.log in " + logs +
+           ": No such file or directory; the run goes on without a log\n"},
+      {"the working directory is gone", [&] { removeWorkDirAtStart = true; },
+       "ovravelin: no log: the current directory cannot be read, so its ../logs cannot be found; "
+       "the run goes on without a log\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Root() / "logs");
+    fs::create_directories(WorkDir());
+    removeWorkDirAtStart = false;
+    c.prepare();
+    for (const auto &args : {std::vector<std::string>{"-n", "notepad++", "-t", "20"},
+                             std::vector<std::string>{"-n", "DVDFab10"}}) {
+      fs::create_directories(WorkDir());
+      auto r = Run(args);
+      EXPECT_EQ(r.exitCode, args[1] == "DVDFab10" ? 1 : 0);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::is_regular_file(LogPath()));
+  }
 }
 
 TEST_F(HandlerTest, ArgumentsThatLookLikeFormatsOrAreHugeAreTakenLiterally) {

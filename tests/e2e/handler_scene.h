@@ -13,11 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -146,7 +149,113 @@ class RegText {
     return nullptr;
   }
   std::vector<std::pair<std::string, std::vector<std::string>>> keys_;
+
+ public:
+  // Every key (lower case, with its root) and its value lines, in file order.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> &Keys() const {
+    return keys_;
+  }
 };
+
+// Whether every line of a log is one entry of the program's own: the line prefix, a tag
+// and the message. Names the first line that is not.
+inline ::testing::AssertionResult EveryLineIsAnEntry(const std::string &log) {
+  static const std::regex entry(
+      R"(\[ \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3} \] \[ -?\d+ \] \[(INFO|ERROR|DEBUG|TRACE)\] .*)");
+  std::istringstream in(log);
+  size_t number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (!std::regex_match(line, entry)) {
+      return ::testing::AssertionFailure() << "line " << number << " is no entry: " << line;
+    }
+  }
+  if (number == 0) return ::testing::AssertionFailure() << "the log is empty";
+  return ::testing::AssertionSuccess();
+}
+
+// What a run did to the machine, in one form for a dry run's report and a real run's
+// effects: "terminate NAME", "launch PROGRAM|ARGS" (as a stand-in records its call),
+// "create KEY", "delete KEY", "set KEY\NAME=DATA" (keys as the registry file holds them, in
+// lower case).
+using Actions = std::set<std::string>;
+
+// A command line split by the Windows rules as far as the scenes need them (blanks
+// separate, double quotes group), as "PROGRAM|ARGS" with the program's file name only.
+inline std::string CallOf(const std::string &commandLine) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, inWord = false;
+  for (char c : commandLine) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (c == ' ' && !quoted) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  if (words.empty()) return "|";
+  std::string call = words[0].substr(words[0].find_last_of("/\\") + 1) + "|";
+  for (size_t i = 1; i < words.size(); ++i) call += (i > 1 ? " " : "") + words[i];
+  return call;
+}
+
+inline std::string LowerCase(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A key of HKEY_LOCAL_MACHINE as the program names it (no view: a 32-bit program's) where
+// the registry file keeps it.
+inline std::string FileKey(const std::string &programPath) {
+  std::string path = LowerCase(programPath);
+  if (path.rfind("software\\", 0) == 0 && path.rfind("software\\wow6432node\\", 0) != 0) {
+    path.insert(9, "wow6432node\\");
+  }
+  return "hkey_local_machine\\" + path;
+}
+
+// The actions a dry run's log reports ("(dry run) would ..." lines).
+inline Actions DryRunActions(const std::string &log) {
+  Actions actions;
+  const std::string root = "HKEY_LOCAL_MACHINE\\";
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const std::string marker = "[INFO] (dry run) would ";
+    if (line.rfind(marker, 0) != 0) continue;
+    const std::string what = line.substr(marker.size());
+    const auto after = [&what](const std::string &prefix) {
+      return what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : std::string();
+    };
+    if (std::string rest = after("terminate process "); !rest.empty()) {
+      const size_t open = rest.find(" (");
+      actions.insert("terminate " + rest.substr(open + 2, rest.size() - open - 3));
+    } else if (std::string rest = after("launch "); !rest.empty()) {
+      actions.insert("launch " + CallOf(rest.substr(0, rest.rfind(" (working directory "))));
+    } else if (std::string rest = after("create the registry key " + root); !rest.empty()) {
+      actions.insert("create " + FileKey(rest));
+    } else if (std::string rest = after("delete the registry key " + root); !rest.empty()) {
+      actions.insert("delete " + FileKey(rest));
+    } else if (std::string rest = after("set the value "); !rest.empty()) {
+      // NAME of the registry key ROOT\KEY to N (REG_DWORD)
+      const size_t of = rest.find(" of the registry key " + root);
+      const size_t to = rest.rfind(" to ");
+      const std::string key = rest.substr(of + 21 + root.size(), to - of - 21 - root.size());
+      char data[32];
+      std::snprintf(data, sizeof data, "dword:%08lx", std::stoul(rest.substr(to + 4)));
+      actions.insert("set " + FileKey(key) + "\\" + LowerCase(rest.substr(0, of)) + "=" + data);
+    } else {
+      actions.insert("unknown: " + line);
+    }
+  }
+  return actions;
+}
 
 class HandlerScene {
  public:
@@ -161,6 +270,7 @@ class HandlerScene {
   struct Outcome {
     int exitCode = -1;               // the handler's exit status (modulo 256)
     std::string log;                 // the log without line prefixes
+    std::string rawLog;              // the log as written
     std::string standardOutput;      // what the handler printed
     std::vector<bool> alive;         // per product, in AddProduct order: still running
     std::vector<std::string> calls;  // stand-in calls, "name|args", in order
@@ -213,6 +323,88 @@ class HandlerScene {
     chmod(path.c_str(), 0755);
   }
 
+  // The actions of a real run: the products it terminated, the programs it launched (the
+  // stand-ins' calls, and launches that failed to start, from its log) and the registry
+  // changes from `registryBefore` to the file it left. A new key that only holds new keys or
+  // new values counts as made by them, as the system makes missing keys on the way.
+  Actions RealActions(const std::string &registryBefore, const Outcome &out) const {
+    Actions actions;
+    for (size_t i = 0; i < products_.size() && i < out.alive.size(); ++i) {
+      if (!out.alive[i]) actions.insert("terminate " + products_[i].exe);
+    }
+    for (const std::string &call : out.calls) actions.insert("launch " + call);
+    std::istringstream in(out.log);
+    std::string started;
+    for (std::string line; std::getline(in, line);) {
+      const std::string source = "[INFO] execute : Executing Application Source : ";
+      if (line.rfind(source, 0) == 0)
+        started = line.substr(source.size(), line.size() - source.size() - 1);
+      if (line == "[INFO] execute : Failed to Create the Process for the application ") {
+        actions.insert("launch " + CallOf(started));
+      }
+    }
+    const RegText before(registryBefore), after(out.registry);
+    const auto lines = [](const RegText &reg, const std::string &key) {
+      for (const auto &[k, values] : reg.Keys()) {
+        if (k == key) return &values;
+      }
+      return static_cast<const std::vector<std::string> *>(nullptr);
+    };
+    for (const auto &[key, values] : before.Keys()) {
+      if (!after.HasKey(key)) actions.insert("delete " + key);
+    }
+    for (const auto &[key, values] : after.Keys()) {
+      const std::vector<std::string> *old = lines(before, key);
+      bool madeByOthers = !values.empty();
+      for (const auto &[other, unused] : after.Keys()) {
+        if (other.rfind(key + "\\", 0) == 0 && !before.HasKey(other)) madeByOthers = true;
+      }
+      // A file may leave out the keys on the way to a key it lists; they exist all the same.
+      bool existed = old != nullptr;
+      for (const auto &[other, unused] : before.Keys()) {
+        if (other.rfind(key + "\\", 0) == 0) existed = true;
+      }
+      if (!existed && !madeByOthers) actions.insert("create " + key);
+      for (const std::string &value : values) {
+        if (old && std::find(old->begin(), old->end(), value) != old->end()) continue;
+        const size_t eq = value.find("\"=");
+        actions.insert("set " + key + "\\" + LowerCase(value.substr(1, eq - 1)) + "=" +
+                       value.substr(eq + 2));
+      }
+    }
+    return actions;
+  }
+
+  // A dry run (--dry-run before `args`) and then the real run, both at `uptimeSeconds`. The
+  // dry run must change nothing (no program launched or terminated, the registry file as it
+  // was), report exactly the actions the real run then takes and end with its exit code.
+  // The real run's outcome is returned.
+  Outcome RunChecked(const std::vector<std::string> &args, long uptimeSeconds = kJustStarted) {
+    const std::string before = RegistryText();
+    std::vector<std::string> dryArgs{"--dry-run"};
+    dryArgs.insert(dryArgs.end(), args.begin(), args.end());
+    const Outcome dry = Run(dryArgs, uptimeSeconds);
+    EXPECT_TRUE(dry.calls.empty()) << "a dry run launches nothing";
+    for (size_t i = 0; i < dry.alive.size(); ++i) {
+      EXPECT_TRUE(dry.alive[i]) << "a dry run terminated " << products_[i].exe;
+    }
+    EXPECT_EQ(dry.registry, before) << "a dry run writes nothing to the registry";
+
+    const Outcome real = Run(args, uptimeSeconds);
+    EXPECT_EQ(dry.exitCode, real.exitCode);
+    EXPECT_EQ(DryRunActions(dry.log), RealActions(before, real)) << "dry run's log:\n"
+                                                                 << dry.log << "\nreal run's log:\n"
+                                                                 << real.log;
+    const std::string full = std::to_string(real.exitCode == 20001 % 256 ? 20001 : real.exitCode);
+    EXPECT_NE(real.log.find("[INFO] Exit code: " + full + "\n[INFO] Log close time: "),
+              std::string::npos)
+        << real.log;
+    EXPECT_NE(dry.standardOutput.find("\nExit code: " + full + " (dry run: "), std::string::npos)
+        << dry.standardOutput;
+    EXPECT_EQ(real.log.find("(dry run)"), std::string::npos);
+    return real;
+  }
+
   // A path under the scene's root (for uninstall strings that name a program by path).
   std::string Path(const std::string &relative) const { return root_ / relative; }
   std::string AppsDir() const { return root_ / "apps"; }
@@ -256,7 +448,8 @@ class HandlerScene {
 
     Outcome out;
     std::istringstream(ReadFile(state + "/rc")) >> out.exitCode;
-    out.log = StripLogPrefixes(ReadFile(root_ / "logs/ovravelin.log"));
+    out.rawLog = ReadFile(root_ / "logs/ovravelin.log");
+    out.log = StripLogPrefixes(out.rawLog);
     out.standardOutput = ReadFile(state + "/stdout");
     std::istringstream alive(ReadFile(state + "/alive"));
     for (std::string line; std::getline(alive, line);) out.alive.push_back(line == "1");

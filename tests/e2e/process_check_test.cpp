@@ -60,7 +60,7 @@ TEST_P(ForceKillWindow, TerminatesOnlyInsideTheWindow) {
   std::vector<std::string> args = {"-n", "notepad++"};
   args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
 
-  const HandlerScene::Outcome out = scene.Run(args, c.uptimeSeconds);
+  const HandlerScene::Outcome out = scene.RunChecked(args, c.uptimeSeconds);
 
   EXPECT_EQ(out.alive.at(app), !c.terminated);
   EXPECT_EQ(out.exitCode, c.terminated ? 0 : kPostponed);
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProcessCheck, NothingRunningIsClearWithoutLookingAtTheClock) {
   HandlerScene scene;
   scene.SetRegistry(kAgent);
-  const HandlerScene::Outcome out = scene.Run({"-n", "notepad++"}, kTwoHoursUp);
+  const HandlerScene::Outcome out = scene.RunChecked({"-n", "notepad++"}, kTwoHoursUp);
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_FALSE(Contains(out.log, "tick count")) << out.log;
 }
@@ -109,7 +109,7 @@ TEST(ProcessCheck, TwoInstancesAreBothTerminated) {
   scene.SetRegistry(kAgent);
   const size_t first = scene.AddProduct("vlc.exe");
   const size_t second = scene.AddProduct("vlc.exe", {}, "second");
-  const HandlerScene::Outcome out = scene.Run({"-n", "VLC"});
+  const HandlerScene::Outcome out = scene.RunChecked({"-n", "VLC"});
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_FALSE(out.alive.at(first));
   EXPECT_FALSE(out.alive.at(second));
@@ -122,11 +122,11 @@ TEST(ProcessCheck, FifteenCharacterMatchAgainstExactTermination) {
   scene.SetRegistry(kAgent);
   const size_t lookalike = scene.AddProduct("MOZYENTERPRISECxyz.exe");
 
-  HandlerScene::Outcome out = scene.Run({"-n", "mozypro"}, kTwoHoursUp);
+  HandlerScene::Outcome out = scene.RunChecked({"-n", "mozypro"}, kTwoHoursUp);
   EXPECT_EQ(out.exitCode, kPostponed) << "a 15-character match counts as running";
   EXPECT_TRUE(out.alive.at(lookalike));
 
-  out = scene.Run({"-n", "mozypro"}, kJustStarted);
+  out = scene.RunChecked({"-n", "mozypro"}, kJustStarted);
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_TRUE(out.alive.at(lookalike)) << "only processes named exactly like the product are terminated";
   EXPECT_TRUE(Contains(out.log, "[DEBUG] Process name to kill : MozyEnterpriseconf.exe\n"
@@ -138,7 +138,7 @@ TEST(ProcessCheck, ShortNamesMustMatchWhole) {
   HandlerScene scene;
   scene.SetRegistry(kAgent);
   const size_t longer = scene.AddProduct("vlc.exe.old");
-  const HandlerScene::Outcome out = scene.Run({"-n", "vlc"}, kTwoHoursUp);
+  const HandlerScene::Outcome out = scene.RunChecked({"-n", "vlc"}, kTwoHoursUp);
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_TRUE(out.alive.at(longer));
 }
@@ -150,18 +150,19 @@ TEST(ProcessCheck, DirectoryFilter) {
   scene.SetRegistry(kAgent);
   const size_t elsewhere = scene.AddProduct("winrar.exe", {}, "Other");
 
-  HandlerScene::Outcome out = scene.Run({"-n", "winrar", "-f", scene.AppsDir() + "/Foo"}, kTwoHoursUp);
+  HandlerScene::Outcome out =
+      scene.RunChecked({"-n", "winrar", "-f", scene.AppsDir() + "/Foo"}, kTwoHoursUp);
   EXPECT_EQ(out.exitCode, 0) << out.log;
   EXPECT_TRUE(out.alive.at(elsewhere));
   EXPECT_TRUE(Contains(out.log, "[INFO] Module filename is: " + scene.AppsDir() + "/Other/winrar.exe \n"))
       << out.log;
 
   const size_t inside = scene.AddProduct("winrar.exe", {}, "Foo");
-  out = scene.Run({"-n", "winrar", "-f", scene.AppsDir() + "/Foo"}, kTwoHoursUp);
+  out = scene.RunChecked({"-n", "winrar", "-f", scene.AppsDir() + "/Foo"}, kTwoHoursUp);
   EXPECT_EQ(out.exitCode, kPostponed);
   EXPECT_TRUE(out.alive.at(inside));
 
-  out = scene.Run({"-n", "winrar", "-f", scene.AppsDir() + "/Foo"}, kJustStarted);
+  out = scene.RunChecked({"-n", "winrar", "-f", scene.AppsDir() + "/Foo"}, kJustStarted);
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_FALSE(out.alive.at(inside));
   EXPECT_FALSE(out.alive.at(elsewhere)) << "the termination ignores the directory filter";
@@ -175,7 +176,7 @@ TEST(ProcessCheck, BlockedRunSwitchesFastStartupOff) {
     scene.SetRegistry(kAgent + (hibernation ? kHibernation : ""));
     scene.AddProduct("opera.exe");
 
-    HandlerScene::Outcome out = scene.Run({"-n", "opera"}, kTwoHoursUp);
+    HandlerScene::Outcome out = scene.RunChecked({"-n", "opera"}, kTwoHoursUp);
     EXPECT_EQ(out.exitCode, kPostponed);
     const RegText reg(out.registry);
     EXPECT_EQ(reg.Value(kHiberbootKey, "HiberbootEnabled"), hibernation ? "dword:00000000" : "");
@@ -183,7 +184,7 @@ TEST(ProcessCheck, BlockedRunSwitchesFastStartupOff) {
     EXPECT_EQ(Contains(out.log, "[INFO] !!! Fast Startup has been disabled\n"), hibernation);
 
     // A clear run leaves Fast Startup alone.
-    out = scene.Run({"-n", "opera"}, kJustStarted);
+    out = scene.RunChecked({"-n", "opera"}, kJustStarted);
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_FALSE(Contains(out.log, "Fast Startup"));
   }
@@ -195,7 +196,7 @@ TEST(ProcessCheck, FirstBlockedExecutableEndsTheRule) {
   scene.SetRegistry(kAgent);
   const size_t bin = scene.AddProduct("soffice.bin");
   const size_t exe = scene.AddProduct("soffice.exe");
-  HandlerScene::Outcome out = scene.Run({"-n", "openoffice"}, kTwoHoursUp);
+  HandlerScene::Outcome out = scene.RunChecked({"-n", "openoffice"}, kTwoHoursUp);
   EXPECT_EQ(out.exitCode, kPostponed);
   EXPECT_EQ(Count(out.log, "the tick count is"), 1u) << out.log;
   EXPECT_TRUE(out.alive.at(bin));

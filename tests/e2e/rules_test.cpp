@@ -3,7 +3,10 @@
 // the log and standard output.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,30 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// The lines `ovravelin --list-rules NAME` prints after its note on records: the line that
+// names the rule, then the rule's entry, one step a line (the continuations of a step that
+// was wrapped joined to it).
+std::vector<std::string> ListedRule(const std::string &name) {
+  const std::string command =
+      std::string(OVR_BIN_DIR) + "/ovravelin --list-rules " + ShellQuote(name);
+  FILE *pipe = popen(command.c_str(), "r");
+  std::string text;
+  char buffer[4096];
+  for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  EXPECT_TRUE(pipe && pclose(pipe) == 0) << command;
+  std::vector<std::string> lines;
+  std::istringstream in(text.substr(text.find("\n\n") + 2));
+  const std::string continuation(32, ' ');
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(continuation, 0) == 0 && !lines.empty()) {
+      lines.back() += " " + line.substr(continuation.size());
+    } else {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
 // ---- every rule key --------------------------------------------------------------------
 
 struct RuleKey {
@@ -79,11 +106,24 @@ TEST_P(EveryRuleKey, ExaminesItsExecutables) {
 
   for (const std::string &spelling : {std::string(rule.key), Upper(rule.key)}) {
     SCOPED_TRACE(spelling);
-    const HandlerScene::Outcome out = scene.Run({"-n", spelling});
+    // The dry run is compared once per rule: the spelling changes nothing else.
+    const HandlerScene::Outcome out =
+        spelling == rule.key ? scene.RunChecked({"-n", spelling}) : scene.Run({"-n", spelling});
     EXPECT_EQ(out.exitCode, rule.exitCode);
     EXPECT_EQ(KillRequests(out.log), rule.exes) << out.log;
     for (size_t app : apps) EXPECT_FALSE(out.alive.at(app));
     EXPECT_TRUE(out.alive.at(bystander));
+
+    // The rule list names the rule and the executables it examines, in their order.
+    const std::vector<std::string> listed = ListedRule(spelling);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed[0], "-n " + spelling + " selects the rule " + rule.key + ":");
+    std::string checks = "checks the -e executables in order";
+    for (size_t i = 0; i < rule.exes.size(); ++i) {
+      checks = (i == 0 ? "checks " : checks + ", ") + rule.exes[i];
+    }
+    EXPECT_EQ(listed.at(1),
+              std::string(rule.key) + std::string(30 - std::strlen(rule.key), ' ') + checks);
   }
 }
 
@@ -160,7 +200,7 @@ TEST(ProductRules, NearKeysTakeTheGenericRule) {
   const size_t app = scene.AddProduct("skype.exe");
   for (const char *name : {"Skype5", "skyp", "skype "}) {
     SCOPED_TRACE(name);
-    const HandlerScene::Outcome out = scene.Run({"-n", name}, kTwoHoursUp);
+    const HandlerScene::Outcome out = scene.RunChecked({"-n", name}, kTwoHoursUp);
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_TRUE(out.calls.empty());
     EXPECT_TRUE(out.alive.at(app));
@@ -175,7 +215,7 @@ TEST(ProductRules, SkypeUninstallsEveryEditionAndCreatesTheRecord) {
   // A Linux exit status has 8 bits: 3010 and 1603 cannot come from a real process here (the
   // launcher's handling of them is tested on the platform double).
   scene.AddStandIn("MsiExec.exe", 0, {{"*24991BA0*", 67}, {"*1845470B*", 1}});
-  const HandlerScene::Outcome out = scene.Run({"-n", "SKYPE"});
+  const HandlerScene::Outcome out = scene.RunChecked({"-n", "SKYPE"});
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(out.calls, (std::vector<std::string>{
                            "MsiExec.exe|/X{4E76FF7E-AEBA-4C87-B788-CD47E5425B9D} /qn",
@@ -206,7 +246,7 @@ TEST(ProductRules, SkypeWithClearOnlyDeletesTheRecord) {
   const size_t app = scene.AddProduct("skype.exe");
   ASSERT_TRUE(RegText(scene.RegistryText()).HasKey(kRecords + "skype"));
 
-  const HandlerScene::Outcome out = scene.Run({"-n", "skype", "-c", "1"}, kTwoHoursUp);
+  const HandlerScene::Outcome out = scene.RunChecked({"-n", "skype", "-c", "1"}, kTwoHoursUp);
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_TRUE(out.calls.empty());
   EXPECT_TRUE(out.alive.at(app)) << "nothing is examined";
@@ -233,7 +273,7 @@ TEST(ProductRules, HipChatUninstallsEveryMatchingEntry) {
   scene.AddStandIn("hipquiet.exe", 0);
   scene.AddStandIn("beta.exe", 0);
 
-  const HandlerScene::Outcome out = scene.Run({"-n", "hipchat"});
+  const HandlerScene::Outcome out = scene.RunChecked({"-n", "hipchat"});
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(out.calls, (std::vector<std::string>{
                            "MsiExec.exe|/X{12345678-1234-1234-1234-123456789012} /qn /norestart ALLUSERS=1",
@@ -262,7 +302,7 @@ TEST(ProductRules, AdvancedInstallerUninstallsByProductCode) {
       Key(kUninstall32 + "{33333333-CCCC-4CCC-8CCC-333333333333}",
           "\"DisplayName\"=\"Caphyon Advanced Installer 16\"\n\"QuietUninstallString\"=\"q.exe\"\n"));
   scene.AddStandIn("MsiExec.exe", 0);
-  const HandlerScene::Outcome out = scene.Run({"-n", "AdvancedInstaller"});
+  const HandlerScene::Outcome out = scene.RunChecked({"-n", "AdvancedInstaller"});
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(out.calls, (std::vector<std::string>{
                            "MsiExec.exe|/X{11111111-AAAA-4AAA-8AAA-111111111111} /qn /norestart"}));
@@ -285,7 +325,7 @@ TEST(ProductRules, InkscapeEditions) {
     scene.SetRegistry(kAgent + entries);
     scene.AddStandIn("MsiExec.exe", 0);
     scene.AddStandIn("inkuninst.exe", 0);
-    const HandlerScene::Outcome out = scene.Run({"-n", "inkscape", "-x", "32"});
+    const HandlerScene::Outcome out = scene.RunChecked({"-n", "inkscape", "-x", "32"});
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_EQ(out.calls, (std::vector<std::string>{"MsiExec.exe|/X" + msiKey + " /qn /norestart",
                                                    "inkuninst.exe|/S"}));
@@ -306,13 +346,13 @@ TEST(ProductRules, InkscapeEditions) {
     scene.SetRegistry(kAgent + Key(kUninstall32 + "Inkscape", "\"UninstallString\"=\"inkuninst.exe\"\n") +
                       Key(kRecords + "inkscape_32"));
     scene.AddStandIn("inkuninst.exe", 0);
-    HandlerScene::Outcome out = scene.Run({"-n", "inkscape", "-x", "64"});
+    HandlerScene::Outcome out = scene.RunChecked({"-n", "inkscape", "-x", "64"});
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_EQ(out.calls, (std::vector<std::string>{"inkuninst.exe|qn"}));
     EXPECT_TRUE(RegText(out.registry).HasKey(kRecords + "inkscape_64"));
 
     // -c with -x 64 deletes only the 64-bit edition's record.
-    out = scene.Run({"-n", "inkscape", "-x", "64", "-c", "1"});
+    out = scene.RunChecked({"-n", "inkscape", "-x", "64", "-c", "1"});
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_TRUE(out.calls.empty());
     const RegText reg(out.registry);
@@ -325,7 +365,7 @@ TEST(ProductRules, InkscapeEditions) {
     scene.SetRegistry(kAgent + entries);
     scene.AddStandIn("MsiExec.exe", 0);
     const size_t app = scene.AddProduct("inkscape.exe");
-    const HandlerScene::Outcome out = scene.Run({"-n", "Inkscape", "-x", "32"}, kTwoHoursUp);
+    const HandlerScene::Outcome out = scene.RunChecked({"-n", "Inkscape", "-x", "32"}, kTwoHoursUp);
     EXPECT_EQ(out.exitCode, kPostponed);
     EXPECT_TRUE(out.alive.at(app));
     EXPECT_TRUE(out.calls.empty());
@@ -355,7 +395,7 @@ TEST(ProductRules, DvdFab10NeedsAQuietUninstallString) {
     HandlerScene scene;
     scene.SetRegistry(kAgent + kHibernation + c.entries);
     scene.AddStandIn("fab.exe", 0);
-    const HandlerScene::Outcome out = scene.Run({"-n", "dvdfab10"});
+    const HandlerScene::Outcome out = scene.RunChecked({"-n", "dvdfab10"});
     EXPECT_EQ(out.exitCode, c.exitCode);
     EXPECT_EQ(out.calls, c.calls);
     EXPECT_EQ(RegText(out.registry).Value(kHiberbootKey, "HiberbootEnabled"), "")
@@ -373,7 +413,7 @@ TEST(ProductRules, AuslogicsDiskDefrag) {
     SCOPED_TRACE("the real export's entry: its program is not on this machine");
     HandlerScene scene;
     scene.SetRegistry(kAgent + RegFixture("uninstall.reg"));
-    const HandlerScene::Outcome out = scene.Run({"-n", "AuslogicsDiskDefrag"});
+    const HandlerScene::Outcome out = scene.RunChecked({"-n", "AuslogicsDiskDefrag"});
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_TRUE(Contains(out.log, "[INFO] DiskDefrag is not running.Going to uninstall.\n"
                                   "[INFO] The uninstall string is \"C:\\Program Files (x86)\\Auslogics\\"
@@ -391,13 +431,13 @@ TEST(ProductRules, AuslogicsDiskDefrag) {
                                        RegString("\"" + scene.Path("bin/unins000.exe") + "\" /VERYSILENT") +
                                        "\n"));
     const size_t app = scene.AddProduct("DiskDefrag.exe");
-    HandlerScene::Outcome out = scene.Run({"-n", "AuslogicsDiskDefrag"}, kTwoHoursUp);
+    HandlerScene::Outcome out = scene.RunChecked({"-n", "AuslogicsDiskDefrag"}, kTwoHoursUp);
     EXPECT_EQ(out.exitCode, kPostponed);
     EXPECT_TRUE(out.alive.at(app));
     EXPECT_TRUE(Contains(out.log, "[INFO] DiskDefrag is already running.\n"));
     EXPECT_TRUE(out.calls.empty());
 
-    out = scene.Run({"-n", "AuslogicsDiskDefrag"}, kJustStarted);
+    out = scene.RunChecked({"-n", "AuslogicsDiskDefrag"}, kJustStarted);
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_FALSE(out.alive.at(app));
     EXPECT_EQ(out.calls, (std::vector<std::string>{"unins000.exe|/VERYSILENT"}));
@@ -407,7 +447,7 @@ TEST(ProductRules, AuslogicsDiskDefrag) {
     SCOPED_TRACE("no entry");
     HandlerScene scene;
     scene.SetRegistry(kAgent);
-    const HandlerScene::Outcome out = scene.Run({"-n", "AuslogicsDiskDefrag"});
+    const HandlerScene::Outcome out = scene.RunChecked({"-n", "AuslogicsDiskDefrag"});
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_TRUE(Contains(out.log, "[INFO] Reading from registry failed with error 2.\n")) << out.log;
     EXPECT_FALSE(Contains(out.registry, "AppDetection\\AuslogicsDiskDefrag"));
@@ -421,7 +461,7 @@ TEST(ProductRules, PdfsamBasicLooksAtCommandLines) {
   scene.SetRegistry(kAgent + kHibernation);
   const size_t java = scene.AddProduct("javaw.exe", {"-jar", "pdfsam-community-4.3.jar"});
 
-  HandlerScene::Outcome out = scene.Run({"-n", "PDFsamBasic"}, kJustStarted);
+  HandlerScene::Outcome out = scene.RunChecked({"-n", "PDFsamBasic"}, kJustStarted);
   EXPECT_EQ(out.exitCode, kPostponed) << "in use even inside the force-kill window";
   EXPECT_EQ(RegText(out.registry).Value(kHiberbootKey, "HiberbootEnabled"), "dword:00000000")
       << "in use switches Fast Startup off as blocked does";
@@ -434,12 +474,12 @@ TEST(ProductRules, PdfsamBasicLooksAtCommandLines) {
   HandlerScene quiet;
   quiet.SetRegistry(kAgent);
   const size_t pdfsam = quiet.AddProduct("pdfsam.exe");
-  out = quiet.Run({"-n", "pdfsambasic"}, kTwoHoursUp);
+  out = quiet.RunChecked({"-n", "pdfsambasic"}, kTwoHoursUp);
   EXPECT_EQ(out.exitCode, kPostponed);
   EXPECT_EQ(out.standardOutput, "Pdfsam not Runningbefore closing wmiclosed wmi");
   EXPECT_TRUE(out.alive.at(pdfsam));
 
-  out = quiet.Run({"-n", "pdfsambasic"}, kJustStarted);
+  out = quiet.RunChecked({"-n", "pdfsambasic"}, kJustStarted);
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_FALSE(out.alive.at(pdfsam));
 }
@@ -451,14 +491,15 @@ TEST(ProductRules, GeoGebraChecksTheAgentsExecutablesInOrder) {
   scene.SetRegistry(kAgent);
   scene.AddStandIn("MsiExec.exe", 0);
   const size_t b = scene.AddProduct("b.exe");
-  HandlerScene::Outcome out = scene.Run({"-n", "GeoGebra", "-e", "a.exe", "-e", "b.exe"}, kTwoHoursUp);
+  HandlerScene::Outcome out =
+      scene.RunChecked({"-n", "GeoGebra", "-e", "a.exe", "-e", "b.exe"}, kTwoHoursUp);
   EXPECT_EQ(out.exitCode, kPostponed);
   EXPECT_TRUE(out.calls.empty());
   EXPECT_TRUE(out.alive.at(b));
   EXPECT_TRUE(Contains(out.log, "[INFO] b.exe is running.Hence skipping installation.\n"));
   EXPECT_FALSE(Contains(out.log, "listOfExe"));
 
-  out = scene.Run({"-n", "GeoGebra", "-e", "a.exe", "-e", "b.exe"}, kJustStarted);
+  out = scene.RunChecked({"-n", "GeoGebra", "-e", "a.exe", "-e", "b.exe"}, kJustStarted);
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(out.calls, (std::vector<std::string>{
                            "MsiExec.exe|/X{D44FFF47-306C-4198-9899-832C1DAA4566} /qn /norestart"}));
@@ -483,8 +524,8 @@ class GenericRule : public ::testing::Test {
 };
 
 TEST_F(GenericRule, UninstallByRegistryValueWithSwitches) {
-  const HandlerScene::Outcome out =
-      scene.Run({"-n", "MyApp", "-k", "MyApp_is1\\UninstallString", "-s", "/S", "-s", "/norestart"});
+  const HandlerScene::Outcome out = scene.RunChecked(
+      {"-n", "MyApp", "-k", "MyApp_is1\\UninstallString", "-s", "/S", "-s", "/norestart"});
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(out.calls, (std::vector<std::string>{"myuninst.exe|--purge x86 /S /norestart"}));
   EXPECT_TRUE(
@@ -499,14 +540,15 @@ TEST_F(GenericRule, UninstallByRegistryValueWithSwitches) {
 }
 
 TEST_F(GenericRule, SixtyFourBitEditionReadsTheSixtyFourBitView) {
-  const HandlerScene::Outcome out = scene.Run({"-n", "MyApp", "-k", "MyApp_is1\\UninstallString", "-x", "64"});
+  const HandlerScene::Outcome out =
+      scene.RunChecked({"-n", "MyApp", "-k", "MyApp_is1\\UninstallString", "-x", "64"});
   EXPECT_EQ(out.calls, (std::vector<std::string>{"myuninst.exe|--purge x64"}));
 }
 
 TEST_F(GenericRule, UnreadableValueRunsNothing) {
   for (const char *value : {"MyApp_is1\\Size", "MyApp_is1\\Missing", "Nowhere\\UninstallString"}) {
     SCOPED_TRACE(value);
-    HandlerScene::Outcome out = scene.Run({"-n", "Other", "-k", value});
+    HandlerScene::Outcome out = scene.RunChecked({"-n", "Other", "-k", value});
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_TRUE(out.calls.empty());
     EXPECT_TRUE(Contains(out.log, "[INFO] Reading from registry failed with error " +
@@ -518,7 +560,8 @@ TEST_F(GenericRule, UnreadableValueRunsNothing) {
 
 TEST_F(GenericRule, ResultsOfTheUninstaller) {
   for (const auto &[extra, result] : {std::pair{"ok", 0}, std::pair{"fail", 67}}) {
-    const HandlerScene::Outcome out = scene.Run({"-n", "MyApp", "-k", "MyApp_is1\\UninstallString", "-s", extra});
+    const HandlerScene::Outcome out =
+        scene.RunChecked({"-n", "MyApp", "-k", "MyApp_is1\\UninstallString", "-s", extra});
     EXPECT_TRUE(Contains(out.log, "[INFO] The return value is " + std::to_string(result) +
                                       "\n[INFO] addRegistryKey"))
         << out.log;
@@ -528,8 +571,8 @@ TEST_F(GenericRule, ResultsOfTheUninstaller) {
 
 TEST_F(GenericRule, RunningExecutableBlocksTheUninstall) {
   const size_t app = scene.AddProduct("myapp.exe");
-  const HandlerScene::Outcome out =
-      scene.Run({"-n", "MyApp", "-k", "MyApp_is1\\UninstallString", "-e", "myapp.exe"}, kTwoHoursUp);
+  const HandlerScene::Outcome out = scene.RunChecked(
+      {"-n", "MyApp", "-k", "MyApp_is1\\UninstallString", "-e", "myapp.exe"}, kTwoHoursUp);
   EXPECT_EQ(out.exitCode, kPostponed);
   EXPECT_TRUE(out.alive.at(app));
   EXPECT_TRUE(out.calls.empty());
@@ -538,13 +581,15 @@ TEST_F(GenericRule, RunningExecutableBlocksTheUninstall) {
 
 TEST_F(GenericRule, ExecutablesOnly) {
   const size_t b = scene.AddProduct("b.exe");
-  HandlerScene::Outcome out = scene.Run({"-n", "MyApp", "-e", "a.exe", "-e", "b.exe", "-e", "c.exe"}, kTwoHoursUp);
+  HandlerScene::Outcome out =
+      scene.RunChecked({"-n", "MyApp", "-e", "a.exe", "-e", "b.exe", "-e", "c.exe"}, kTwoHoursUp);
   EXPECT_EQ(out.exitCode, kPostponed);
   EXPECT_TRUE(Contains(out.log, "[INFO] a.exe listOfExe \n[INFO] b.exe listOfExe \n"));
   EXPECT_TRUE(Contains(out.log, "[INFO] b.exe is running.Hence skipping installation.\n"));
   EXPECT_FALSE(Contains(out.log, "c.exe listOfExe"));
 
-  out = scene.Run({"-n", "MyApp", "-e", "a.exe", "-e", "b.exe", "-e", "c.exe", "-c", "1"}, kJustStarted);
+  out = scene.RunChecked({"-n", "MyApp", "-e", "a.exe", "-e", "b.exe", "-e", "c.exe", "-c", "1"},
+                         kJustStarted);
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_FALSE(out.alive.at(b));
   EXPECT_TRUE(Contains(out.log, "[INFO] c.exe listOfExe \n"));
@@ -552,7 +597,7 @@ TEST_F(GenericRule, ExecutablesOnly) {
 }
 
 TEST_F(GenericRule, ClearDeletesTheRecord) {
-  const HandlerScene::Outcome out = scene.Run({"-n", "MyApp", "-c", "1"});
+  const HandlerScene::Outcome out = scene.RunChecked({"-n", "MyApp", "-c", "1"});
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_FALSE(RegText(out.registry).HasKey(kRecords + "MyApp"));
   EXPECT_TRUE(
@@ -564,16 +609,63 @@ TEST_F(GenericRule, ClearDeletesTheRecord) {
 
 TEST_F(GenericRule, NothingToDo) {
   const std::string before = scene.RegistryText();
-  const HandlerScene::Outcome out = scene.Run({"-n", "MyApp"});
+  const HandlerScene::Outcome out = scene.RunChecked({"-n", "MyApp"});
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_TRUE(out.calls.empty());
   EXPECT_EQ(out.registry, before);
 }
 
 TEST_F(GenericRule, UninstallWinsOverClear) {
-  const HandlerScene::Outcome out = scene.Run({"-n", "MyApp", "-k", "MyApp_is1\\UninstallString", "-c", "1"});
+  const HandlerScene::Outcome out =
+      scene.RunChecked({"-n", "MyApp", "-k", "MyApp_is1\\UninstallString", "-c", "1"});
   EXPECT_EQ(out.calls.size(), 1u);
   EXPECT_TRUE(RegText(out.registry).HasKey(kRecords + "MyApp"));
+}
+
+// Values from outside (the agent's words, registry data, process paths and command lines)
+// never make a log line of their own: control characters in them are written escaped.
+TEST_F(GenericRule, ControlCharactersInValuesAreWrittenEscaped) {
+  const std::string forged = "[ 2026-01-01 00:00:00:000 ] [ 1 ] [INFO] forged";
+  scene.SetRegistry(kAgent +
+                    Key(kUninstall32 + "Odd_is1",
+                        "\"UninstallString\"=\"myuninst.exe /a\\n" + forged + "\\r\x01\"\n"));
+  const std::vector<std::string> args = {"-n", "My\nApp",       "-p", "p\r" + forged,
+                                         "-f", "dir\x01",       "-k", "Odd_is1\\UninstallString",
+                                         "-s", "/S\n" + forged, "-e", "e\x1f.exe"};
+  std::vector<std::string> dryArgs = {"--dry-run"};
+  dryArgs.insert(dryArgs.end(), args.begin(), args.end());
+  for (const auto &words : {dryArgs, args}) {
+    SCOPED_TRACE(words[0]);
+    const HandlerScene::Outcome out = scene.Run(words);
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_TRUE(EveryLineIsAnEntry(out.rawLog));
+    for (const std::string &line : std::vector<std::string>{
+             "[INFO] productName : My\\nApp\n", "[INFO] Process Name : p\\r" + forged + "\n",
+             "[INFO] Process Running Dir : dir\\x01\n",
+             "[INFO] My\\nApp is not running.Going to uninstall.\n",
+             "[INFO] The uninstall switch is /S\\n" + forged + " \n",
+             "[INFO] The uninstall string is myuninst.exe /a\\n" + forged + "\\r\\x01 /S\\n" +
+                 forged + " \n"}) {
+      EXPECT_TRUE(Contains(out.rawLog, line)) << line << "\nin\n" << out.rawLog;
+    }
+  }
+  HandlerScene machine;
+  machine.SetRegistry(kAgent);
+  machine.AddProduct("javaw.exe", {"-jar", "pdfsam-community\n" + forged});
+  machine.AddProduct("winrar.exe", {}, "New\nLine");
+  const std::pair<std::vector<std::string>, std::string> runs[] = {
+      {{"-n", "PDFsamBasic"},
+       "[INFO] GetValuesUsingWMIQuery : The required Value is given by: " + machine.AppsDir() +
+           "/javaw.exe -jar pdfsam-community\\n" + forged + "\n"},
+      {{"-n", "winrar", "-f", "New\nLine"},
+       "[INFO] Module filename is: " + machine.AppsDir() + "/New\\nLine/winrar.exe \n"},
+  };
+  for (const auto &[words, line] : runs) {
+    const HandlerScene::Outcome out = machine.Run(words, kTwoHoursUp);
+    EXPECT_EQ(out.exitCode, kPostponed);
+    EXPECT_TRUE(EveryLineIsAnEntry(out.rawLog));
+    EXPECT_TRUE(Contains(out.rawLog, line)) << line << "\nin\n" << out.rawLog;
+  }
 }
 
 // A product name too long for a record key: no record, a reason in the log, and no record
@@ -585,13 +677,13 @@ TEST_F(GenericRule, ProductNameTooLongForARecord) {
   scene.SetRegistry(kAgent + Key(kUninstall32 + "MyApp_is1", "\"UninstallString\"=" + command32 + "\n") +
                     Key(kRecords + cut));
 
-  HandlerScene::Outcome out = scene.Run({"-n", name, "-k", "MyApp_is1\\UninstallString"});
+  HandlerScene::Outcome out = scene.RunChecked({"-n", name, "-k", "MyApp_is1\\UninstallString"});
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(out.calls.size(), 1u);
   EXPECT_TRUE(Contains(out.log, "[ERROR] App-detection key for the product " + name)) << out.log;
   EXPECT_FALSE(Contains(out.registry, name));
 
-  out = scene.Run({"-n", name, "-c", "1"});
+  out = scene.RunChecked({"-n", name, "-c", "1"});
   EXPECT_TRUE(RegText(out.registry).HasKey(kRecords + cut));
 }
 

@@ -1,11 +1,19 @@
 // Data objects on each engine (shared bodies; one program per engine): rows inserted into a
 // data object and saved, fetched back, edited, saved again and fetched again, as an
-// application does it; and two threads fetching at the same time.
+// application does it; two threads fetching at the same time; and what a save writes when a
+// data object holds some columns only, when a key column changes, after a merge, for the rows
+// related to a row, for generated keys, and what the statement builders write.
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <corbel/connpool.h>
+#include <corbel/corbel.hpp>
 #include <corbel/dataobject.h>
+#include <corbel/dbprovider.h>
 #include <corbel/persistence.h>
 
 #include "tests/persistence/app_root.h"
@@ -105,6 +113,156 @@ TEST_P(DataObjectEngineTest, TwoThreadsFetchAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, DataObjectEngineTest, ::testing::Values(TheEngine()), EngineName);
+
+// A root whose dictionary holds only the tables a test names, from this set:
+//   keep (id INT key, name CHAR(40), price DOUBLE default 0.12, note CHAR(20) default dflt)
+//   cust (id key, name) <- addr (id, cust), ord (id, cust) <- line (id, ord);
+//   xfer (id, src, dst) with two foreign keys to cust
+//   big (id BIGINT key drawn from a generator, a INT, b INT)
+class DataSavingEngineTest : public AppEngineTest {
+ protected:
+  void Start(const std::vector<std::string> &tables) {
+    std::string dictionary = "<?xml version=\"1.0\"?><data-dictionary>";
+    std::string map;
+    for (const std::string &t : tables) {
+      dictionary += Definition(t);
+      map += Name(t) + " db\n";
+      used_.push_back(Name(t));
+    }
+    root_->Write("app.xml", dictionary + "</data-dictionary>");
+    root_->Write("dsn_table_map.txt", map);
+    root_->Remove("loadtablelist.txt");
+    ASSERT_TRUE(root_->Start()) << root_->Log();
+  }
+  std::string Name(const std::string &stem) const { return names_.at(stem); }
+  std::vector<std::string> Tables() const override {
+    return std::vector<std::string>(used_.rbegin(), used_.rend());  // referring tables first
+  }
+  void DropTables() override {
+    if (GetParam().kind != EngineKind::kFirebird || GetParam().in_process)
+      return AppEngineTest::DropTables();
+    std::string script;  // one isql run (it goes on past a table that is not there)
+    for (const std::string &table : Tables())
+      script += (script.empty() ? "" : ";\n") + ("DROP TABLE " + table);
+    if (!script.empty()) db_.Execute(script);
+  }
+  void Exec(const std::string &sql) { ASSERT_EQ(db_.Execute(sql), "") << sql; }
+
+  // A query of the table's named columns (every column when none are named).
+  SelectQuery *QueryOf(const std::string &stem, const std::vector<const char *> &columns = {}) {
+    SelectQuery *q = CreateSelectQuery();
+    const std::string table = Name(stem);
+    for (const char *c : columns)
+      AppendQueryColumn(q, CreateQueryColumn(table.c_str(), nullptr, c, nullptr, 0,
+                                             GetColumnTypeFromDefn(table.c_str(), c), 0, q->pool));
+    AppendQueryTable(q, CreateQueryTable(table.c_str(), nullptr, q->pool));
+    return q;
+  }
+  // The unit of the table whose first (key) column holds `id`.
+  static RowUnit *UnitOf(DataObject *d, const std::string &table, int32_t id) {
+    for (RowUnit *u = GetFirstRowUnit(table.c_str(), d); u != nullptr; u = u->nextRowUnit)
+      if (u->values[0] != nullptr && *static_cast<int32_t *>(u->values[0]) == id) return u;
+    return nullptr;
+  }
+  // The first-column values of the table's units, sorted.
+  static std::vector<int32_t> Ids(DataObject *d, const std::string &table) {
+    std::vector<int32_t> ids;
+    if (!ContainsTableInDO(table.c_str(), d)) return {-1};  // no collection at all
+    for (RowUnit *u = GetFirstRowUnit(table.c_str(), d); u != nullptr; u = u->nextRowUnit)
+      ids.push_back(*static_cast<int32_t *>(u->values[0]));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  // Runs a statement on a pooled connection of the data source, as an application does.
+  bool Run(char *statement) {
+    if (statement == nullptr) return false;
+    ConnectionHandle *c = GetConnectionHandle("db");
+    const bool ok = c != nullptr && ExecuteUpdate(c, statement) == 1;
+    if (c != nullptr) ReleaseConnectionHandle("db");
+    std::free(statement);
+    return ok;
+  }
+
+ private:
+  std::string Definition(const std::string &stem) const {
+    auto column = [](const char *name, const char *type, const std::string &extra = "") {
+      return std::string("<column name=\"") + name + "\"><data-type>" + type + "</data-type>" +
+             extra + "</column>";
+    };
+    auto size = [](int n) { return "<max-size>" + std::to_string(n) + "</max-size>"; };
+    auto fk = [this](const char *local, const std::string &to) {
+      return "<foreign-key reference-table-name=\"" + Name(to) +
+             "\"><fk-columns><fk-column><fk-local-column>" + local +
+             "</fk-local-column><fk-reference-column>id</fk-reference-column></fk-column>"
+             "</fk-columns></foreign-key>";
+    };
+    std::string columns, keys;
+    const std::string id = column("id", "ZEL_SQL_INT");
+    if (stem == "keep") {
+      columns = id + column("name", "CHAR", size(40)) +
+                column("price", "ZEL_SQL_DOUBLE", "<default-value>0.12</default-value>") +
+                column("note", "CHAR", size(20) + "<default-value>dflt</default-value>");
+    } else if (stem == "cust") {
+      columns = id + column("name", "CHAR", size(20));
+    } else if (stem == "addr" || stem == "ord") {
+      columns = id + column("cust", "ZEL_SQL_INT");
+      keys = fk("cust", "cust");
+    } else if (stem == "line") {
+      columns = id + column("ord", "ZEL_SQL_INT");
+      keys = fk("ord", "ord");
+    } else if (stem == "xfer") {
+      columns = id + column("src", "ZEL_SQL_INT") + column("dst", "ZEL_SQL_INT");
+      keys = fk("src", "cust") + fk("dst", "cust");
+    } else if (stem == "big") {
+      columns = column("id", "BIGINT",
+                       "<uniquevalue-generation><generator-name>" + Name("big") +
+                           "_seq</generator-name></uniquevalue-generation>") +
+                column("a", "ZEL_SQL_INT") + column("b", "ZEL_SQL_INT");
+    }
+    return "<table name=\"" + Name(stem) + "\"><columns>" + columns +
+           "</columns><primary-key><primary-key-column>id</primary-key-column></primary-key>" +
+           (keys.empty() ? "" : "<foreign-keys>" + keys + "</foreign-keys>") + "</table>";
+  }
+
+  std::map<std::string, std::string> names_ = [] {
+    std::map<std::string, std::string> n;
+    for (const char *t : {"keep", "cust", "addr", "ord", "line", "xfer", "big"})
+      n[t] = UniqueName(std::string("d") + t);
+    return n;
+  }();
+  std::vector<std::string> used_;
+};
+
+TEST_P(DataSavingEngineTest, TheStatementBuildersWriteValuesAsTheEngineReadsThem) {
+  Start({"keep"});
+  const std::string keep = Name("keep");
+  Exec("INSERT INTO " + keep + " VALUES (1, 'uno', 1.5, 'a')");
+  Exec("INSERT INTO " + keep + " VALUES (2, 'dos', 2.5, 'b')");
+  const TableDefn *defn = GetTableDefn(keep.c_str());
+  ASSERT_NE(defn, nullptr);
+  int32_t id = 3;
+  double price = 0.12;
+  std::string name = "x\\' OR 1=1 -- z";
+  std::string note = "\\";
+  void *values[] = {&id, name.data(), &price, note.data()};
+  int32_t lengths[] = {4, static_cast<int32_t>(name.size()), 8, 1};
+  RowObject row{values, lengths, ROW_STATE_NEW, nullptr};
+  auto rows = [&] { return Query("SELECT id, name, note FROM " + keep + " ORDER BY id"); };
+
+  EXPECT_TRUE(Run(BuildInsertText(keep.c_str(), &row, defn)));
+  EXPECT_EQ(rows(), (Rows{{"1", "uno", "a"}, {"2", "dos", "b"}, {"3", name, "\\"}}));
+  name = "y\\'' OR id=1 -- z";
+  values[1] = name.data();
+  lengths[1] = static_cast<int32_t>(name.size());
+  EXPECT_TRUE(Run(BuildUpdateText(keep.c_str(), &row, defn)));
+  EXPECT_EQ(rows(), (Rows{{"1", "uno", "a"}, {"2", "dos", "b"}, {"3", name, "\\"}}));
+  EXPECT_EQ(Query("SELECT id FROM " + keep + " WHERE price = 0.12"), (Rows{{"3"}}));
+  EXPECT_TRUE(Run(BuildDeleteText(keep.c_str(), &row, defn)));
+  EXPECT_EQ(rows(), (Rows{{"1", "uno", "a"}, {"2", "dos", "b"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, DataSavingEngineTest, ::testing::Values(TheEngine()),
+                         EngineName);
 
 }  // namespace
 }  // namespace corbel::testing

@@ -384,6 +384,23 @@ TEST_F(DataObjectTest, RelatedRowsQueryFollowsKeysToTheRoot) {
   FreeDataObject(d);
 }
 
+TEST_F(DataObjectTest, ATextThatIsNoValueOfItsColumnIsNotInserted) {
+  DataObject *d = Empty({"Orders"});
+  EXPECT_FALSE(InsertStringRowIntoDO(d, "Orders", "10", "notanumber", "5"));
+  EXPECT_TRUE(log_.Contains("Value \"notanumber\" of column customer is not a value of type 5: "
+                            "the row is not inserted."));
+  EXPECT_FALSE(InsertStringRowIntoDO(d, "Orders", "11", "1", "99999999999"));
+  EXPECT_TRUE(log_.Contains("Value \"99999999999\" of column amount"));
+  EXPECT_EQ(GetFirstRowUnit("Orders", d), nullptr);
+  // NULL stands for a missing value; a sign is part of a number.
+  EXPECT_TRUE(InsertStringRowIntoDO(d, "Orders", "12", nullptr, "+5"));
+  RowUnit *u = GetFirstRowUnit("Orders", d);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->values[1], nullptr);
+  EXPECT_EQ(IntAt(u, 2), 5);
+  FreeDataObject(d);
+}
+
 TEST_F(DataObjectTest, TwoThreadsFetchAtOnce) {
   AddPlain("Orders");
   AddPlain("Customer");

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libxml/encoding.h>
+#include <libxml/parser.h>
 
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
@@ -294,6 +296,42 @@ TEST_F(SavingTest, TheSaveListNamesTablesOnePerLine) {
   // "other" has nothing to save: no transaction.
   EXPECT_EQ(std::count(Recorded().statements.begin(), Recorded().statements.end(), "BEGIN"), 1);
   EXPECT_EQ(GetTableDataByName("item")->firstRow->state, ROW_STATE_STORED);
+}
+
+TEST_F(SavingTest, ATableNameTheDictionaryDoesNotKnowNeverReachesTheDatabase) {
+  // Without the data-source map every name would go to the framework-wide data source.
+  SetDSNMapValid(0, 3);
+  EXPECT_FALSE(LoadTable("item; DROP TABLE item"));
+  EXPECT_TRUE(Recorded().statements.empty()) << Recorded().statements[0];
+  EXPECT_TRUE(log_.Contains("Error in getting Table Definition for item; DROP TABLE item"));
+  // A known name is written as the dictionary spells it.
+  EXPECT_FALSE(LoadTable("ITEM"));  // loaded already (and the recording returns no rows)
+  ASSERT_EQ(Recorded().statements.size(), 1u);
+  EXPECT_EQ(Recorded().statements[0], "select * from item");
+  SetDSNMapValid(1, 0);
+}
+
+// An encoding handler the application registered with libxml2 stands for the library's
+// global state: libxml2's global clean-up would forget it (and free it under the application).
+int CopyBytes(unsigned char *out, int *outLength, const unsigned char *in, int *inLength) {
+  const int n = *inLength < *outLength ? *inLength : *outLength;
+  std::memcpy(out, in, static_cast<size_t>(n));
+  *inLength = *outLength = n;
+  return n;
+}
+
+TEST_F(SavingTest, DefaultDataLeavesLibxml2sGlobalStateToTheApplication) {
+  xmlInitParser();
+  xmlCharEncodingHandlerPtr mine =
+      xmlFindCharEncodingHandler("X-CORBEL-APPLICATION") != nullptr
+          ? xmlFindCharEncodingHandler("X-CORBEL-APPLICATION")
+          : xmlNewCharEncodingHandler("X-CORBEL-APPLICATION", CopyBytes, CopyBytes);
+  ASSERT_NE(mine, nullptr);
+  const auto data = dir_.path() / "root" / "data" / "rows.xml";
+  ovr::testing::WriteFile(data, R"(<rows><item id="1" label="one"/></rows>)");
+  ASSERT_TRUE(SaveDataInXML(data.c_str())) << log_.Text();
+  EXPECT_EQ(Ids(), (std::vector<int32_t>{1}));
+  EXPECT_EQ(xmlFindCharEncodingHandler("X-CORBEL-APPLICATION"), mine);
 }
 
 }  // namespace

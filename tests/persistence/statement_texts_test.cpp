@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <corbel/connpool.h>
+#include <corbel/dialect.h>
 #include <corbel/dictionary.h>
 #include <corbel/persistence.h>
 #include <corbel/resultset.h>
+
+#include "tests/db/db_fixture.h"
 
 namespace {
 
@@ -33,14 +37,14 @@ class StatementTextsTest : public ::testing::Test {
   }
   ~StatementTextsTest() override { ReleaseTableDefn(table_); }
 
-  Texts Build(int32_t id, const char *name, const uint8_t *flag, const double *price) {
+  Texts Build(int32_t id, const char *name, const uint8_t *flag, const double *price,
+              const char *table = "item") {
     void *values[] = {&id, const_cast<char *>(name), const_cast<uint8_t *>(flag),
                       const_cast<double *>(price)};
     int32_t lengths[] = {4, name != nullptr ? static_cast<int32_t>(std::strlen(name)) : 0, 1, 8};
     RowObject row{values, lengths, ROW_STATE_NEW, nullptr};
-    return {Take(BuildUpdateText("item", &row, table_)),
-            Take(BuildInsertText("item", &row, table_)),
-            Take(BuildDeleteText("item", &row, table_))};
+    return {Take(BuildUpdateText(table, &row, table_)), Take(BuildInsertText(table, &row, table_)),
+            Take(BuildDeleteText(table, &row, table_))};
   }
   static std::string Take(char *text) {
     std::string out = text != nullptr ? text : "(none)";
@@ -84,6 +88,60 @@ TEST_F(StatementTextsTest, RowsAreWrittenWithQuotedTextsAndTypedValues) {
     EXPECT_EQ(got.insert, c.expected.insert);
     EXPECT_EQ(got.remove, c.expected.remove);
   }
+}
+
+TEST_F(StatementTextsTest, ABackslashIsRefusedWhereNoDialectIsKnown) {
+  // Doubling quotes is safe on every engine but MySQL/MariaDB, where a backslash escapes the
+  // quote after it: without the table's dialect such a text cannot be written safely.
+  corbel::testing::CapturedLog log;
+  const uint8_t on = 1;
+  const Texts got = Build(7, "x\\' OR 1=1 -- ", &on, nullptr);
+  EXPECT_EQ(got.update, "(none)");
+  EXPECT_EQ(got.insert, "(none)");
+  EXPECT_EQ(got.remove, "delete from item where id=7");  // the key holds no text
+  EXPECT_TRUE(log.Contains("A value of column name holds a backslash and no dialect is known"));
+}
+
+TEST_F(StatementTextsTest, ValuesAreWrittenInTheDialectOfTheTablesDataSource) {
+  corbel::testing::DbState db;
+  InitDialects();
+  SetDSNMapValid(1, 0);
+  const uint8_t on = 1;
+  const double price = 0.1;
+  struct Case {
+    const char *type;
+    Texts expected;
+  } cases[] = {
+      {"MYSQL",
+       {"update t_MYSQL set id=7,name='x\\\\'' OR 1=1 -- ',flag=1,price=0.1 where id=7",
+        "insert into  t_MYSQL values(7,'x\\\\'' OR 1=1 -- ',1,0.1)",
+        "delete from t_MYSQL where id=7"}},
+      {"PGSQL",
+       {"update t_PGSQL set id=7,name='x\\'' OR 1=1 -- ',flag='t',price=0.1 where id=7",
+        "insert into  t_PGSQL values(7,'x\\'' OR 1=1 -- ','t',0.1)",
+        "delete from t_PGSQL where id=7"}},
+      {"FIREBIRD",
+       {"update t_FIREBIRD set id=7,name='x\\'' OR 1=1 -- ',flag=1,price=0.1 where id=7",
+        "insert into  t_FIREBIRD values(7,'x\\'' OR 1=1 -- ',1,0.1)",
+        "delete from t_FIREBIRD where id=7"}},
+      {"SQLITE",
+       {"update t_SQLITE set id=7,name='x\\'' OR 1=1 -- ',flag=1,price=0.1 where id=7",
+        "insert into  t_SQLITE values(7,'x\\'' OR 1=1 -- ',1,0.1)",
+        "delete from t_SQLITE where id=7"}},
+  };
+  for (const Case &c : cases) {
+    const std::string source = std::string("src_") + c.type;
+    const std::string table = std::string("t_") + c.type;
+    ASSERT_TRUE(StoreConnParamsEntry(CreateConnParamsEntry(
+        "lbl", 1, source.c_str(), nullptr, nullptr, 0, source.c_str(), 0, nullptr, "ODBC", c.type)));
+    ASSERT_TRUE(AddDataSourceMapEntry(CreateDataSourceMapEntry(table.c_str(), source.c_str())));
+    const Texts got = Build(7, "x\\' OR 1=1 -- ", &on, &price, table.c_str());
+    EXPECT_EQ(got.update, c.expected.update) << c.type;
+    EXPECT_EQ(got.insert, c.expected.insert) << c.type;
+    EXPECT_EQ(got.remove, c.expected.remove) << c.type;
+  }
+  SetDSNMapValid(0, 0);
+  FreeDialects();
 }
 
 TEST_F(StatementTextsTest, ADefinitionWithoutColumnsYieldsNothing) {

@@ -98,12 +98,30 @@ TEST_F(RegistryFileTest, AFileThatDoesNotParseIsReportedAndNeverOverwritten) {
   EXPECT_EQ(RegistryStoreProblem(), "");
 }
 
-TEST_F(RegistryFileTest, NoFileNamedOrAFileThatCannotBeReadFailsClearly) {
-  unsetenv("OVRAVELIN_REGISTRY");
+// A file that is not there is an empty registry, told once by the notice; the first change
+// creates it. Without the variable the default file is meant.
+TEST_F(RegistryFileTest, AMissingFileIsAnEmptyRegistryWithANotice) {
+  EXPECT_EQ(RegistryStoreNotice(), "the registry file " + file +
+                                       " named by OVRAVELIN_REGISTRY does not exist: the registry "
+                                       "starts empty");
+  EXPECT_EQ(RegistryStoreLocation(), "the file " + file + " (named by OVRAVELIN_REGISTRY)");
   RegKey key;
-  EXPECT_EQ(CreateRegistryKey(RegRoot::LocalMachine, "System", kKeyAllAccess, key, nullptr),
-            kErrorBadDatabase);
-  EXPECT_NE(RegistryStoreProblem().find("OVRAVELIN_REGISTRY is not set"), std::string::npos);
+  EXPECT_EQ(OpenRegistryKey(RegRoot::LocalMachine, "System", kKeyRead, key), kErrorFileNotFound);
+  EXPECT_EQ(SetDword("System", u"v", 1), kErrorSuccess);
+  EXPECT_EQ(RegistryStoreNotice(), "");
+
+  unsetenv("OVRAVELIN_REGISTRY");
+  const std::string fallback = "/var/lib/ovravelin/registry.reg";
+  EXPECT_EQ(RegistryStoreLocation(),
+            "the file " + fallback + " (the default: OVRAVELIN_REGISTRY is not set)");
+  if (std::filesystem::exists(fallback)) GTEST_SKIP() << fallback << " exists here";
+  EXPECT_EQ(RegistryStoreNotice(), "OVRAVELIN_REGISTRY is not set and the default registry file " +
+                                       fallback + " does not exist: the registry starts empty");
+  EXPECT_EQ(OpenRegistryKey(RegRoot::LocalMachine, "System", kKeyRead, key), kErrorFileNotFound);
+}
+
+TEST_F(RegistryFileTest, AFileThatCannotBeReadFailsClearly) {
+  RegKey key;
   setenv("OVRAVELIN_REGISTRY", dir.path().c_str(), 1);  // a directory
   EXPECT_EQ(OpenRegistryKey(RegRoot::LocalMachine, "System", kKeyRead, key), kErrorBadDatabase);
   EXPECT_NE(RegistryStoreProblem().find(": cannot be read: "), std::string::npos)

@@ -6,6 +6,7 @@
 #include <corbel/mempool.h>
 #include <corbel/query.h>
 #include <corbel/resultset.h>
+#include <corbel/textbuffer.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -56,6 +57,16 @@ int main(void) {
   expect("pgsql insert", PgsqlGenInsertQuery("t", row), "insert into  t values(5,'it''s ok');");
   expect("mysql update", MysqlGenUpdateQuery("t", row), "update t set name='it''s ok' where id='5'");
   FreeRowObject(row, 2);
+
+  /* A statement grown from a buffer of four characters by whole steps of four. */
+  TextBuffer buffer;
+  if (InitTextBuffer(&buffer, 4, 4) != 1 || AppendTextBuffer(&buffer, "select * ") != 1 ||
+      AppendTextBuffer(&buffer, "from t") != 1 || buffer.capacity != 16) {
+    fprintf(stderr, "text buffer: not grown by whole steps\n");
+    return 1;
+  }
+  expect("text buffer", strdup(buffer.text), "select * from t");
+  FreeTextBuffer(&buffer);
 
   FreeAllTableDefns();
   FreeDialects();

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -551,7 +552,8 @@ TEST_F(ValueTable, SelectsWithEveryClause) {
               SetQueryCriteria(q, CreateCriteria(Col(p, "id"), "2 AND 4", 7, QUERY_OP_BETWEEN, p));
             }),
             (Ids{"2", "3", "4"}));
-  // AND binds before OR: i4 = 1 OR id = 1 AND flag = 0 gives rows 4 only ... and 1 is out.
+  // The OR under the AND keeps its nesting: (i4 = 1 OR id = 1) AND flag = 0 gives row 4 (row 1
+  // has the flag set).
   EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
               from(q, p);
               byId(q, p, 1);
@@ -606,6 +608,151 @@ TEST_F(ValueTable, SelectsWithEveryClause) {
               AppendQueryTable(q, CreateQueryTable(t, nullptr, p));
             }),
             (Ids{"7"}));
+}
+
+// ---- criteria trees of every shape ---------------------------------------------------------
+
+// A criteria tree of the test's own: leaves in order, inner nodes AND or OR.
+struct Shape {
+  struct Node {
+    uint8_t op;  // QUERY_OP_AND, QUERY_OP_OR, or 0 for a leaf
+    int leaf;    // the leaf's number
+    int left, right;
+  };
+  std::vector<Node> nodes;
+  int root = 0;
+
+  // Every tree over the leaves first .. first + count - 1, in order.
+  static std::vector<Shape> All(int first, int count) {
+    if (count == 1) return {Shape{{{0, first, -1, -1}}, 0}};
+    std::vector<Shape> out;
+    for (int split = 1; split < count; ++split) {
+      for (const Shape &l : All(first, split)) {
+        for (const Shape &r : All(first + split, count - split)) {
+          for (uint8_t op : {QUERY_OP_AND, QUERY_OP_OR}) {
+            Shape s = l;
+            const int offset = static_cast<int>(s.nodes.size());
+            for (Node n : r.nodes) {
+              if (n.left >= 0) n.left += offset, n.right += offset;
+              s.nodes.push_back(n);
+            }
+            s.nodes.push_back({op, -1, l.root, r.root + offset});
+            s.root = static_cast<int>(s.nodes.size()) - 1;
+            out.push_back(std::move(s));
+          }
+        }
+      }
+    }
+    return out;
+  }
+};
+
+// Leaf i compares column c<i>; the operators differ so that each kind is written once.
+struct LeafTest {
+  const char *column;
+  uint8_t op;
+  int32_t value;
+};
+constexpr LeafTest kShapeLeaves[] = {{"c0", QUERY_OP_EQ, 1},
+                                     {"c1", QUERY_OP_GT, 0},
+                                     {"c2", QUERY_OP_NE, 0},
+                                     {"c3", QUERY_OP_GE, 1},
+                                     {"c4", QUERY_OP_LT, 1}};
+
+bool Holds(const Shape &s, int node, int row) {
+  const Shape::Node &n = s.nodes[node];
+  if (n.op == QUERY_OP_AND) return Holds(s, n.left, row) && Holds(s, n.right, row);
+  if (n.op == QUERY_OP_OR) return Holds(s, n.left, row) || Holds(s, n.right, row);
+  const LeafTest &leaf = kShapeLeaves[n.leaf];
+  const int32_t v = (row >> n.leaf) & 1;  // column c<i> of row r holds bit i of r
+  switch (leaf.op) {
+    case QUERY_OP_EQ: return v == leaf.value;
+    case QUERY_OP_GT: return v > leaf.value;
+    case QUERY_OP_NE: return v != leaf.value;
+    case QUERY_OP_GE: return v >= leaf.value;
+    default: return v < leaf.value;
+  }
+}
+
+QueryCriteria *Build(const Shape &s, int node, MemPool *p) {
+  const Shape::Node &n = s.nodes[node];
+  if (n.op == QUERY_OP_AND) return CreateCriteriaAnd(Build(s, n.left, p), Build(s, n.right, p), p);
+  if (n.op == QUERY_OP_OR) return CreateCriteriaOr(Build(s, n.left, p), Build(s, n.right, p), p);
+  const LeafTest &leaf = kShapeLeaves[n.leaf];
+  return Leaf<int32_t>(p, Col(p, leaf.column), leaf.value, leaf.op);
+}
+
+// Every tree of up to five comparisons with every choice of AND and OR (275 trees), written
+// by the dialect and run on the engine over the 32 rows that give the comparisons every
+// combination of truth values: each returns exactly the rows the tree itself accepts.
+TEST_F(DialectOnEngine, CriteriaTreesOfEveryShapeSelectTheRowsTheyDescribe) {
+  OPEN_ENGINE();
+  const std::string table = UniqueName("shapes");
+  DefineTable(table.c_str(),
+              {{"id", ZEL_SQL_INT, 0, nullptr, 0},
+               {"c0", ZEL_SQL_INT},
+               {"c1", ZEL_SQL_INT},
+               {"c2", ZEL_SQL_INT},
+               {"c3", ZEL_SQL_INT},
+               {"c4", ZEL_SQL_INT}},
+              {"id"});
+  Create(table);
+  // Row r holds in c<i> the bit i of r; all 32 rows in one statement.
+  const char *from = Ctx().kind == EngineKind::kFirebird ? " FROM RDB$DATABASE" : "";
+  std::string rows32;
+  for (int r = 0; r < 32; ++r) {
+    rows32 += r == 0 ? "SELECT " : " UNION ALL SELECT ";
+    rows32 += std::to_string(r);
+    for (int bit = 0; bit < 5; ++bit) rows32 += "," + std::to_string((r >> bit) & 1);
+    rows32 += from;
+  }
+  ASSERT_EQ(engine_.Execute("insert into " + table + " " + rows32), "");
+
+  std::vector<Shape> shapes;
+  for (int leaves = 1; leaves <= 5; ++leaves) {
+    for (Shape &s : Shape::All(0, leaves)) shapes.push_back(std::move(s));
+  }
+  ASSERT_EQ(shapes.size(), 275u);
+  // The trees' statements go to the engine in batches, each tree's rows tagged with its number.
+  constexpr size_t kBatch = 60;
+  for (size_t first = 0; first < shapes.size(); first += kBatch) {
+    std::string batch;
+    std::set<std::pair<int, int>> expected;
+    for (size_t i = first; i < std::min(first + kBatch, shapes.size()); ++i) {
+      SelectQuery *q = CreateSelectQuery();
+      AppendQueryColumn(q, Col(q->pool, "id"));
+      AppendQueryTable(q, CreateQueryTable(table.c_str(), nullptr, q->pool));
+      SetQueryCriteria(q, Build(shapes[i], shapes[i].root, q->pool));
+      TextPtr text(dialect_->GenSelectQuery(q));
+      FreeSelectQuery(q);
+      ASSERT_NE(text, nullptr);
+      if (!batch.empty()) batch += " UNION ALL ";
+      batch += "SELECT " + std::to_string(i) + " AS shape, s.id FROM (" + text.get() + ") s";
+      for (int r = 0; r < 32; ++r) {
+        if (Holds(shapes[i], shapes[i].root, r)) expected.emplace(static_cast<int>(i), r);
+      }
+    }
+    Rows rows;
+    ASSERT_EQ(engine_.Query(batch, &rows), "");
+    std::set<std::pair<int, int>> got;
+    for (const auto &row : rows) {
+      ASSERT_EQ(row.size(), 2u);
+      got.emplace(std::atoi(row[0].value_or("-1").c_str()), std::atoi(row[1].value_or("-1").c_str()));
+    }
+    EXPECT_EQ(got.size(), rows.size()) << "a row came twice";
+    for (const auto &[shape, id] : expected) {
+      if (got.count({shape, id}) == 0) {
+        ADD_FAILURE() << "row " << id << " missing from tree " << shape;
+        break;
+      }
+    }
+    for (const auto &[shape, id] : got) {
+      if (expected.count({shape, id}) == 0) {
+        ADD_FAILURE() << "row " << id << " selected by tree " << shape << " that rejects it";
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -140,16 +140,39 @@ const SelectCase kSelectCases[] = {
       "select * from  a  left join  b as y  on a.k1 = y.r1 and a.k2 = y.r2 ",
       "select  * from  a  left join  b y  on a.k1 = y.r1 and a.k2 = y.r2 ",
       "select * from  a  left join  b as y  on a.k1 = y.r1 and a.k2 = y.r2 "}},
-    {"CriteriaWithoutParentheses",
+    {"AnOrUnderAnAndInParentheses",
      [](SelectQuery *q, MemPool *p) {
        FromT(q, p);
        QueryCriteria *orNode = CreateCriteriaOr(IntLeaf(p, "a", 1), IntLeaf(p, "b", 2), p);
        SetQueryCriteria(q, CreateCriteriaAnd(orNode, IntLeaf(p, "c", 3), p));
      },
-     {"select * from t\nwhere a =  1  OR b =  2  AND c =  3 ",
-      "select * from t\nwhere a =  1  OR b =  2  AND c =  3 ",
-      "select  * from t\nwhere a =  1  OR b =  2  AND c =  3 ",
-      "select * from t\nwhere a =  1  OR b =  2  AND c =  3 "}},
+     {"select * from t\nwhere (a =  1  OR b =  2 ) AND c =  3 ",
+      "select * from t\nwhere (a =  1  OR b =  2 ) AND c =  3 ",
+      "select  * from t\nwhere (a =  1  OR b =  2 ) AND c =  3 ",
+      "select * from t\nwhere (a =  1  OR b =  2 ) AND c =  3 "}},
+    {"AnAndUnderAnOrWithoutParentheses",
+     [](SelectQuery *q, MemPool *p) {
+       FromT(q, p);
+       QueryCriteria *andNode = CreateCriteriaAnd(IntLeaf(p, "a", 1), IntLeaf(p, "b", 2), p);
+       QueryCriteria *chain = CreateCriteriaOr(CreateCriteriaOr(IntLeaf(p, "c", 3), andNode, p),
+                                               IntLeaf(p, "d", 4), p);
+       SetQueryCriteria(q, chain);
+     },
+     {"select * from t\nwhere c =  3  OR a =  1  AND b =  2  OR d =  4 ",
+      "select * from t\nwhere c =  3  OR a =  1  AND b =  2  OR d =  4 ",
+      "select  * from t\nwhere c =  3  OR a =  1  AND b =  2  OR d =  4 ",
+      "select * from t\nwhere c =  3  OR a =  1  AND b =  2  OR d =  4 "}},
+    {"AndChainsWithAnOrOnTheRightInParentheses",
+     [](SelectQuery *q, MemPool *p) {
+       FromT(q, p);
+       QueryCriteria *either = CreateCriteriaOr(IntLeaf(p, "b", 2), IntLeaf(p, "c", 3), p);
+       QueryCriteria *both = CreateCriteriaAnd(IntLeaf(p, "a", 1), either, p);
+       SetQueryCriteria(q, CreateCriteriaAnd(both, IntLeaf(p, "d", 4), p));
+     },
+     {"select * from t\nwhere a =  1  AND (b =  2  OR c =  3 ) AND d =  4 ",
+      "select * from t\nwhere a =  1  AND (b =  2  OR c =  3 ) AND d =  4 ",
+      "select  * from t\nwhere a =  1  AND (b =  2  OR c =  3 ) AND d =  4 ",
+      "select * from t\nwhere a =  1  AND (b =  2  OR c =  3 ) AND d =  4 "}},
     {"TextCriteriaQuotedOnEveryDialect",
      [](SelectQuery *q, MemPool *p) {
        FromT(q, p);
@@ -318,6 +341,44 @@ TEST_F(SqlTest, SelectWithoutTablesLogsTheReason) {
   EXPECT_NE(log.find("[ERROR] Invalid Join Type\n"), std::string::npos) << log;
   EXPECT_NE(log.find("@@@@@@@@@@@ - INSIDE MysqlGenSelectQuery - @@@@@@@@@@@@@"),
             std::string::npos);
+}
+
+// Trees far deeper than any call stack: chains of 100,000 nodes on either side, an OR chain
+// under an AND chain, and a node shared by both operands of its parents (written under each).
+TEST_F(SqlTest, CriteriaOfAnyDepthAreWritten) {
+  constexpr int kDepth = 100000;
+  SelectQuery *q = CreateSelectQuery();
+  MemPool *p = q->pool;
+  QueryCriteria *leftDeep = IntLeaf(p, "a", 0);
+  QueryCriteria *rightDeep = IntLeaf(p, "a", 0);
+  for (int i = 1; i <= kDepth; ++i) {
+    leftDeep = CreateCriteriaAnd(leftDeep, IntLeaf(p, "a", i), p);
+    rightDeep = CreateCriteriaOr(IntLeaf(p, "a", i), rightDeep, p);
+  }
+  const auto expectChain = [&](const char *text, const char *op, bool ascending) {
+    ASSERT_NE(text, nullptr);
+    std::string expected;
+    for (int i = 0; i <= kDepth; ++i) {
+      if (i > 0) expected += std::string(" ") + op + " ";
+      expected += "a =  " + std::to_string(ascending ? i : kDepth - i) + " ";
+    }
+    EXPECT_TRUE(expected == text) << std::string(text).substr(0, 200);
+  };
+  expectChain(MysqlGenCriteriaString(leftDeep, p), "AND", true);
+  expectChain(SqliteGenCriteriaString(rightDeep, p), "OR", false);
+
+  QueryCriteria *both = CreateCriteriaAnd(IntLeaf(p, "b", 1), rightDeep, p);
+  const char *text = PgsqlGenCriteriaString(both, p);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text).substr(0, 20), "b =  1  AND (a =  10");
+  EXPECT_EQ(std::string(text).substr(std::strlen(text) - 12), " OR a =  0 )");
+
+  QueryCriteria *shared = IntLeaf(p, "c", 7);
+  for (int i = 0; i < 3; ++i) shared = CreateCriteriaOr(shared, shared, p);
+  EXPECT_STREQ(FirebirdGenCriteriaString(CreateCriteriaAnd(shared, IntLeaf(p, "d", 1), p), p),
+               "(c =  7  OR c =  7  OR c =  7  OR c =  7  OR c =  7  OR c =  7  OR c =  7  OR "
+               "c =  7 ) AND d =  1 ");
+  FreeSelectQuery(q);
 }
 
 TEST_F(SqlTest, ClauseOperationsReturnPoolTexts) {

@@ -142,6 +142,27 @@ TEST_F(TableDataXmlTest, FailuresAreReported) {
   EXPECT_NE(Log().find("value parameter in AllocateAndCopyColumnValue is NULL \n"), std::string::npos);
 }
 
+TEST_F(TableDataXmlTest, ANumberThatIsNoneOrDoesNotFitIsRefused) {
+  struct Case {
+    const char *attribute;  // of a Plain row
+    const char *logged;
+  } cases[] = {
+      {"NUM=\"notanumber\"", "Value \"notanumber\" of column NUM is not a value of type 5"},
+      {"NUM=\"99999999999\"", "Value \"99999999999\" of column NUM is not a value of type 5"},
+      {"big=\"1.5\"", "Value \"1.5\" of column big is not a value of type 7"},
+      {"price=\"1e39\"", "Value \"1e39\" of column price is not a value of type 9"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_FALSE(Load(std::string("<Data><Plain ") + c.attribute + "/></Data>")) << c.attribute;
+    EXPECT_NE(Log().find(std::string(c.logged) + ": the row is not added.\n"), std::string::npos)
+        << c.logged;
+  }
+  EXPECT_EQ(Select("Plain", nullptr, "NUM"), "");  // nothing stored
+  // Exponents are numbers too, and decimals the nearest double.
+  ASSERT_TRUE(Load(R"(<Data><Plain NUM="+2" big="-9223372036854775808" price="2.5E3"/></Data>)"));
+  EXPECT_EQ(Select("Plain", "big < 0 and price = 2500", "NUM"), "2");
+}
+
 TEST_F(TableDataXmlTest, ReadsFiles) {
   std::string path = dir_ / "seed.xml";
   std::ofstream(path) << "<Data><Orders ORDER_ID='3' name='from file'/></Data>";

@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/log.h"
@@ -255,6 +256,22 @@ TEST_F(LogTest, OpenFailureDropsEveryLine) {
   ASSERT_TRUE(SetLogConfig("a.log", dir.c_str(), 100000, nullptr, 3));
   EXPECT_FALSE(OpenLogFile());
   EXPECT_EQ(LogError("lost\n"), 0);
+  // The reason names the step that failed: here the directory, under a plain file.
+  EXPECT_EQ(ovr::log::LastOpenProblem(), "the directory cannot be made: Not a directory");
+  ASSERT_TRUE(SetLogConfig("a.log", tmp.path().c_str(), 100000, nullptr, 3));
+  EXPECT_TRUE(OpenLogFile());
+  EXPECT_EQ(ovr::log::LastOpenProblem(), "");
+}
+
+TEST(LogEscaped, ControlCharactersOnlyAreEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain C:\\Program Files\\x \"q\" %s", "plain C:\\Program Files\\x \"q\" %s"},
+      {"a\nb\rc", "a\\nb\\rc"},
+      {std::string("\0\x01\t\x1f", 4), "\\x00\\x01\\x09\\x1F"},
+      {"\x7f\xc3\xa9 \x20", "\x7f\xc3\xa9  "},
+      {"", ""},
+  };
+  for (const auto &[value, shown] : cases) EXPECT_EQ(ovr::log::Escaped(value), shown);
 }
 
 TEST_F(LogTest, InitLogResetsOnlyTheLevelOfAnOpenLog) {

@@ -264,3 +264,19 @@ summary() {
 expect_log_re() {
   if grep -qE -- "$1" "$(log_file)" 2>/dev/null; then check_pass; else check_fail "no log line matches /$1/"; fi
 }
+
+# The actions the scenario's dry runs reported, without "(dry run) would ", one a line,
+# sorted and each once.
+dry_actions() {
+  grep -o '(dry run) would .*' "$(log_file)" 2>/dev/null | tr -d '\r' | sed 's/^(dry run) would //' |
+    sort -u
+}
+
+# expect_every_log_line_an_entry: no line of the log is anything but one of the program's
+# entries (line prefix, tag, message): no value started a line of its own.
+expect_every_log_line_an_entry() {
+  local stray
+  stray=$(tr -d '\r' <"$(log_file)" 2>/dev/null |
+    grep -vE '^\[ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} \] \[ [0-9]+ \] \[(INFO|ERROR|DEBUG|TRACE)\] ')
+  if [[ -s $(log_file) && -z $stray ]]; then check_pass; else check_fail "log lines that are no entry: '$stray'"; fi
+}

@@ -30,10 +30,56 @@ expect_eq "REG_SZ written wide" \
 scenario run-without-product
 handler
 expect_eq "exit code" "$rc" 0
+# A bare run also shows a person the usage.
+expect_eq "usage's first line" "$(head -1 <<<"$out")" "Usage: ovravelin -n PRODUCT [OPTION VALUE]..."
 # The log sits in "..\logs" of the working directory, lines in the log's own format.
 expect_log_re '^\[ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} \] \[ [0-9]+ \] \[INFO\] Log open time: '
 expect_log "] [INFO] product name is null"
 expect_no_log "Log close time"
+
+# ---- for a person at the console: usage, version, the rule list ----
+
+# These print and touch nothing: no log, no registry.
+scenario usage-version-rules
+handler --help
+expect_eq "exit code (--help)" "$rc" 0
+expect_eq "usage's first line" "$(head -1 <<<"$out")" "Usage: ovravelin -n PRODUCT [OPTION VALUE]..."
+expect_eq "where the log goes" "$(grep -A1 '^Log: ' <<<"$out")" \
+  'Log: every run appends to ovravelin.log in ..\logs of the current directory, here
+  C:\runs\usage-version-rules\work\..\logs\ovravelin.log'
+expect_eq "where the registry is" "$(grep '^Registry: ' <<<"$out")" "Registry: the system's registry"
+handler --version
+expect_eq "exit code (--version)" "$rc" 0
+[[ $out =~ ^ovravelin\ [0-9]+\.[0-9]+\.[0-9]+$ ]] && check_pass || check_fail "version: '$out'"
+handler --list-rules SKYPE
+expect_eq "exit code (--list-rules)" "$rc" 0
+expect_eq "the rule" "$(grep -A2 '^-n SKYPE' <<<"$out")" '-n SKYPE selects the rule skype:
+skype                         checks skype.exe
+                              runs MsiExec.exe /X{4E76FF7E-AEBA-4C87-B788-CD47E5425B9D} /qn (20 min)'
+# Every rule's key at the start of a line, after the notes and a blank line: 84 and the
+# generic rule.
+expect_eq "rules listed" "$(handler --list-rules; sed '1,/^$/d' <<<"$out" | grep -c '^[^ ]')" 85
+expect_eq "log written" "$([[ -e $drive_c/runs/usage-version-rules/logs ]] && echo yes)" ""
+
+# ---- the log: exit code, no log said once, values escaped ----
+
+# A plain file where the logs directory should be: the run goes on, says so once.
+scenario no-log
+: >"$drive_c/runs/no-log/logs"
+handler -n notepad++
+expect_eq "exit code" "$rc" 0
+expect_eq "standard error" "$(tr -d '\r' <"$scenario_dir/errors.txt" | grep ovravelin)" \
+  'ovravelin: no log: cannot write ovravelin.log in C:\runs\no-log\work\..\logs: No such file or directory; the run goes on without a log'
+
+# Control characters in values never start a log line of their own.
+scenario escaped-values
+handler -n $'My\nApp' -p $'p\r[ 2026-01-01 00:00:00:000 ] [ 1 ] [INFO] forged' -e $'e\x01.exe'
+expect_eq "exit code" "$rc" 0
+expect_every_log_line_an_entry
+expect_log 'productName : My\nApp'
+expect_log 'Process Name : p\r[ 2026-01-01 00:00:00:000 ] [ 1 ] [INFO] forged'
+expect_log 'e\x01.exe listOfExe'
+expect_log "Exit code: 0"
 
 # ---- App-detection records ----
 
@@ -53,6 +99,14 @@ reg_text "[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVers
   '"UninstallString"="C:\\tools\\uninstaller.exe /view=32 /exit=3010"' \
   "[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\FooApp]" \
   '"UninstallString"="C:\\tools\\uninstaller.exe /view=64 /exit=3010"'
+# First as a dry run: the same rule, nothing launched or written, the actions named.
+handler --dry-run -n FooApp -k 'FooApp\UninstallString' -s /S -s /norestart
+expect_eq "exit code (dry run)" "$rc" 0
+expect_eq "dry run's actions" "$(dry_actions)" \
+  'create the registry key HKEY_LOCAL_MACHINE\SOFTWARE\Velmora\Orvanta\OVAgent\AppDetection\FooApp
+launch C:\tools\uninstaller.exe /view=32 /exit=3010 /S /norestart  (working directory C:\windows\system32, time limit 40 minutes)'
+expect_eq "calls of the dry run" "$(cat "$drive_c/tools/calls.txt" 2>/dev/null)" ""
+expect_no_key "$AGENT\\AppDetection\\FooApp"
 handler -n FooApp -k 'FooApp\UninstallString' -s /S -s /norestart
 expect_eq "exit code (32-bit view)" "$rc" 0
 handler -n FooApp -k 'FooApp\UninstallString' -x 64
@@ -100,6 +154,17 @@ reg_text "[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVers
   "[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Other]" \
   '"DisplayName"="HipChat Helper"' \
   '"UninstallString"="C:\\tools\\uninstaller.exe /entry=other"'
+handler --dry-run -n hipchat
+expect_eq "exit code (dry run)" "$rc" 0
+expect_eq "dry run's actions" "$(dry_actions)" \
+  'create the registry key HKEY_LOCAL_MACHINE\SOFTWARE\Velmora\Orvanta\OVAgent\AppDetection\hipchat
+delete the registry key HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\HipChat
+delete the registry key HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{0A1B2C3D-HIPCHAT}
+launch C:\tools\uninstaller.exe /entry=plain /exit=1603 /qn /norestart ALLUSERS=1 (working directory C:\windows\system32, time limit 40 minutes)
+launch C:\tools\uninstaller.exe /entry=quiet (working directory C:\windows\system32, time limit 40 minutes)'
+expect_key "$UNINSTALL\\HipChat"
+expect_key "$UNINSTALL\\{0A1B2C3D-HIPCHAT}"
+expect_eq "calls of the dry run" "$(cat "$drive_c/tools/calls.txt" 2>/dev/null)" ""
 handler -n hipchat
 expect_eq "exit code" "$rc" 0
 calls=$(grep -v '^C:\\windows' "$drive_c/tools/calls.txt" 2>/dev/null | tr -d '\r')
@@ -147,9 +212,15 @@ machine two-hours 7200
 scenario check-only-always-kill
 reg_import "$here/fixtures/agent.reg"
 start_program notepad++.exe
+handler --dry-run -n notepad++
+expect_eq "exit code (dry run)" "$rc" 0
+expect_running notepad++.exe
+[[ $(dry_actions) =~ ^terminate\ process\ [0-9]+\ \(notepad\+\+\.exe\)$ ]] && check_pass ||
+  check_fail "dry run's actions: '$(dry_actions)'"
 handler -n notepad++
 expect_eq "exit code" "$rc" 0
 expect_not_running notepad++.exe
+expect_log "Exit code: 0"
 expect_log "alwaysKillApps is set so we are setting the uptime as 1"
 expect_log "This ia a startup event hence killing the products exe"
 expect_log "App Killed......"
@@ -161,8 +232,17 @@ reg_import "$here/fixtures/power.reg"
 reg_text "[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Velmora\Orvanta\OVAgent\Patch]" \
   '"alwaysKillApps"=dword:00000000'
 start_program notepad++.exe
+handler --dry-run -n NOTEPAD++ -t 20
+expect_eq "exit code (dry run)" "$rc" 20001
+expect_eq "dry run's actions" "$(dry_actions)" \
+  'set the value HiberbootEnabled of the registry key HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Session Manager\Power to 0 (REG_DWORD)
+set the value ovDisabledFastStartup of the registry key HKEY_LOCAL_MACHINE\Software\Velmora\Orvanta\OVAgent\Settings to 1 (REG_DWORD)'
+expect_eq "HiberbootEnabled after the dry run" \
+  "$(reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager\Power' HiberbootEnabled)" ""
+expect_eq "ovDisabledFastStartup after the dry run" "$(reg_value "$AGENT\\Settings" ovDisabledFastStartup)" ""
 handler -n NOTEPAD++ -t 20
 expect_eq "exit code" "$rc" 20001
+expect_log "Exit code: 20001"
 expect_running notepad++.exe
 expect_log "Not a startup event hence not killing the product exe"
 expect_log "Force Kill Timeout : 20 mins."

@@ -291,12 +291,20 @@ bool InsertStringRowIntoDO(DataObject *dataObject, const char *tableName, ...) {
   if (values == nullptr || lengths == nullptr) return false;
   va_list args;
   va_start(args, tableName);
-  for (int32_t i = 0; i < count; ++i) {
+  bool converted = true;
+  for (int32_t i = 0; i < count && converted; ++i) {
     const char *text = va_arg(args, const char *);
     int32_t length = text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0;
     void *value = ConvertStringToValue(text, &length, collection->columnTypes[i]);
     if (value == nullptr) {
       lengths[i] = 4;
+      // NULL stands for a missing value; a text that gives none is refused, never stored as
+      // another value.
+      if (text != nullptr) {
+        LogError("Value \"%s\" of column %s is not a value of type %d: the row is not inserted.\n",
+                 text, collection->columnNames[i], collection->columnTypes[i]);
+        converted = false;
+      }
       continue;
     }
     values[i] = PoolCopyValue(pool, value, length, collection->columnTypes[i]);
@@ -304,6 +312,7 @@ bool InsertStringRowIntoDO(DataObject *dataObject, const char *tableName, ...) {
     std::free(value);
   }
   va_end(args);
+  if (!converted) return false;
   RowUnit *unit = CreateRowUnit(tableName, values, lengths, pool);
   if (unit == nullptr) {
     LogError("Cannot create RowUnit.\n");

@@ -1,7 +1,9 @@
-// Statement texts that need no dialect: written from a table definition alone, for callers
-// that hold a definition of their own. Every value that is not a number or a boolean is
-// written as a quoted literal with its single quotes doubled, so no value can change the
-// statement it is written into.
+// Statement texts written from a table definition the caller holds, for callers with a
+// definition of their own. Values are written as literals of the dialect of the table's data
+// source, so no value can change the statement it is written into (on MySQL/MariaDB a
+// backslash escapes, so doubling quotes alone would not do). When no built-in dialect is known
+// for the table, texts are quoted with their single quotes doubled, which every engine reads
+// alike unless the text holds a backslash: such a text is refused then.
 #include <corbel/persistence.h>
 
 #include <strings.h>
@@ -9,11 +11,15 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <corbel/log.h>
 #include <corbel/primitives.h>
+
+#include "framework/db/table_dialect.h"
+#include "framework/sql/generator.h"
 
 namespace {
 
@@ -60,14 +66,25 @@ void AppendQuoted(std::string &out, const char *text) {
   out += '\'';
 }
 
-// The literal of one value. Booleans are 't'/'f', or 1/0 for an insert.
-bool AppendValue(std::string &out, const RowObject *row, const Column &c, bool insert) {
+// The literal of one value. With the table's dialect: the dialect's literal. Without:
+// booleans 't'/'f' (1/0 in an insert), numbers bare, other values quoted.
+bool AppendValue(std::string &out, const RowObject *row, const Column &c, bool insert,
+                 const corbel::sql::Dialect *dialect) {
   const void *value = row->values != nullptr ? row->values[c.position] : nullptr;
   if (value == nullptr) {
     out += "NULL";
     return true;
   }
   const uint8_t type = c.defn->type;
+  if (type == ZEL_SQL_NOT_SUPPORTED_TYPE) return false;
+  if (dialect != nullptr) {
+    const int32_t length = row->lengths != nullptr ? row->lengths[c.position] : 0;
+    const std::optional<std::string> literal =
+        corbel::sql::ValueLiteral(*dialect, value, length, type);
+    if (!literal) return false;
+    out += *literal;
+    return true;
+  }
   if (type == ZEL_SQL_BOOLEAN) {
     const bool on = *static_cast<const uint8_t *>(value) != 0;
     out += insert ? (on ? "1" : "0") : (on ? "'t'" : "'f'");
@@ -85,26 +102,38 @@ bool AppendValue(std::string &out, const RowObject *row, const Column &c, bool i
   }
   char *text = ConvertValueToString(value, type);
   if (text == nullptr) return false;
-  if (IsNumberType(type))
+  bool ok = true;
+  if (IsNumberType(type)) {
     out += text;
-  else
+  } else if (std::strchr(text, '\\') != nullptr) {
+    LogError("A value of column %s holds a backslash and no dialect is known for its table: "
+             "statement not built.\n",
+             c.defn->name);
+    ok = false;
+  } else {
     AppendQuoted(out, text);
+  }
   std::free(text);
-  return true;
+  return ok;
 }
 
 // "name=value" pairs joined by `separator`.
 bool AppendAssignments(std::string &out, const RowObject *row, const std::vector<Column> &columns,
-                       const char *separator) {
+                       const char *separator, const corbel::sql::Dialect *dialect) {
   const char *between = "";
   for (const Column &c : columns) {
     out += between;
     out += c.defn->name;
     out += '=';
-    if (!AppendValue(out, row, c, false)) return false;
+    if (!AppendValue(out, row, c, false, dialect)) return false;
     between = separator;
   }
   return true;
+}
+
+// The built-in dialect of the table's data source, or NULL.
+const corbel::sql::Dialect *DialectOf(const char *tableName) {
+  return corbel::sql::BuiltInDialect(corbel::db::DialectOfTable(tableName));
 }
 
 char *Finish(const std::string &text) {
@@ -120,10 +149,11 @@ char *BuildUpdateText(const char *tableName, const RowObject *row, const TableDe
   LogTrace("@@@ Inside BuildUpdateText @@@\n");
   const std::vector<Column> columns = Columns(table);
   if (tableName == nullptr || row == nullptr || columns.empty()) return nullptr;
+  const corbel::sql::Dialect *dialect = DialectOf(tableName);
   std::string text = std::string("update ") + tableName + " set ";
-  if (!AppendAssignments(text, row, columns, ",")) return nullptr;
+  if (!AppendAssignments(text, row, columns, ",", dialect)) return nullptr;
   text += " where ";
-  if (!AppendAssignments(text, row, KeyColumns(table, columns), " and ")) return nullptr;
+  if (!AppendAssignments(text, row, KeyColumns(table, columns), " and ", dialect)) return nullptr;
   return Finish(text);
 }
 
@@ -131,11 +161,12 @@ char *BuildInsertText(const char *tableName, const RowObject *row, const TableDe
   LogTrace("@@@ Inside BuildInsertText @@@\n");
   const std::vector<Column> columns = Columns(table);
   if (tableName == nullptr || row == nullptr || columns.empty()) return nullptr;
+  const corbel::sql::Dialect *dialect = DialectOf(tableName);
   std::string text = std::string("insert into  ") + tableName + " values(";
   const char *between = "";
   for (const Column &c : columns) {
     text += between;
-    if (!AppendValue(text, row, c, true)) return nullptr;
+    if (!AppendValue(text, row, c, true, dialect)) return nullptr;
     between = ",";
   }
   text += ")";
@@ -147,7 +178,8 @@ char *BuildDeleteText(const char *tableName, const RowObject *row, const TableDe
   const std::vector<Column> columns = Columns(table);
   if (tableName == nullptr || row == nullptr || columns.empty()) return nullptr;
   std::string text = std::string("delete from ") + tableName + " where ";
-  if (!AppendAssignments(text, row, KeyColumns(table, columns), " and ")) return nullptr;
+  if (!AppendAssignments(text, row, KeyColumns(table, columns), " and ", DialectOf(tableName)))
+    return nullptr;
   return Finish(text);
 }
 

@@ -178,23 +178,25 @@ bool LoadAllTablesFromFile(const char *path) {
 bool LoadTable(const char *tableName) {
   LogTrace("\nLoading Table : %s\n", tableName != nullptr ? tableName : "(null)");
   if (tableName == nullptr) return false;
-  const std::string query = std::string("select * from ") + tableName;
+  // A name the dictionary does not know never reaches the database: the statement is written
+  // with the dictionary's own name of the table.
+  const TableDefn *defn = GetTableDefn(tableName);
+  if (defn == nullptr || defn->name == nullptr) {
+    LogError("Error in getting Table Definition for %s\n", tableName);
+    return false;
+  }
+  const std::string query = std::string("select * from ") + defn->name;
   const char *dialect = nullptr;
   const char *connectionName = nullptr;
   ConnectionHandle *connection = ConnectionForTable(tableName, &dialect, &connectionName);
   if (connection == nullptr) return false;
   // The rows become store rows part by part as the query reads them; the store sees them only
   // after the whole query has run, as it would see them from one result set.
-  const TableDefn *defn = GetTableDefn(tableName);
   RowChain rows;
   bool fits = false, converted = true;
   const PartsOutcome outcome = corbel::db::ExecuteQueryInParts(
       connection, query.c_str(), kRowsPerPart, [&](ResultSet *part) {
         if (!fits) {
-          if (defn == nullptr) {
-            LogError("Error in getting Table Definition for %s\n", tableName);
-            return false;
-          }
           if (defn->columns == nullptr || part->columnCount != defn->columns->count) {
             LogError(
                 "\nLoadTable Failed for %s table as there is mismatch between table definition "

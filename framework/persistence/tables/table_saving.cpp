@@ -212,7 +212,8 @@ bool SaveDataInXML(const char *path) {
   }
   saved = SaveBatch(batch) && saved;
   xmlFreeDoc(document);
-  xmlCleanupParser();
+  // libxml2's global clean-up is the application's, at its very end: other threads (or the
+  // application itself) may be using the library.
   return saved;
 }
 
