@@ -137,15 +137,15 @@ int SaveTables(std::vector<std::string> names) {
   int rc = 0;
   for (const auto &[name, pending] : work) {
     CorbelClearLastError();
-    if (!SaveTable(name.c_str())) {
-      rc = Fail("saving " + name + " failed");
-      continue;
-    }
+    // A save that fails may still have written the rows that could be written.
+    const bool saved = SaveTable(name.c_str());
     const long left = PendingRows(GetTableDataByName(name.c_str()));
     done += pending;
     progress.Update(done);
     if (left > 0)
       rc = Fail("saving " + name + ": " + std::to_string(left) + " rows were not written");
+    else if (!saved)
+      rc = Fail("saving " + name + " failed");
     std::cout << name << ": " << (pending - left) << " rows written\n";
   }
   return rc;
