@@ -28,8 +28,7 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-void Store(std::string_view message, std::string_view sqlState, long nativeCode,
-           bool database) {
+void Store(std::string_view message, std::string_view sqlState, long nativeCode, bool database) {
   LastError &record = Record();
   try {
     record.message.assign(Trimmed(message));
@@ -126,9 +125,13 @@ void Put(const Snapshot &snapshot) {
   record.nativeCode = snapshot.nativeCode;
 }
 
-KeepDatabaseCause::KeepDatabaseCause() { ++Record().keeping; }
+KeepDatabaseCause::KeepDatabaseCause() {
+  ++Record().keeping;
+}
 
-KeepDatabaseCause::~KeepDatabaseCause() { --Record().keeping; }
+KeepDatabaseCause::~KeepDatabaseCause() {
+  --Record().keeping;
+}
 
 std::string Message() { return Record().message; }
 
@@ -142,6 +145,8 @@ const char *CorbelLastSqlState(void) { return Record().sqlState.c_str(); }
 
 long CorbelLastNativeError(void) { return Record().nativeCode; }
 
-void CorbelClearLastError(void) { Store({}, {}, 0, false); }
+void CorbelClearLastError(void) {
+  Store({}, {}, 0, false);
+}
 
 }  // extern "C"

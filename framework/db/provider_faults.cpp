@@ -62,9 +62,9 @@ bool StartsWith(const char *text, const char *word) {
 }
 
 Operation KindOf(const char *statement) {
-  if (statement != nullptr && (StartsWith(statement, "SAVEPOINT") ||
-                               StartsWith(statement, "RELEASE") ||
-                               StartsWith(statement, "ROLLBACK TO")))
+  if (statement != nullptr &&
+      (StartsWith(statement, "SAVEPOINT") || StartsWith(statement, "RELEASE") ||
+       StartsWith(statement, "ROLLBACK TO")))
     return kSavepoint;
   return kStatement;
 }
@@ -250,8 +250,12 @@ void Arm(uint64_t n, uint32_t operations, Failure failure) {
   s.armedAt = n;
 }
 
-uint64_t Counted() { return S().counted.load(); }
+uint64_t Counted() {
+  return S().counted.load();
+}
 
-bool Fired() { return S().fired.load(); }
+bool Fired() {
+  return S().fired.load();
+}
 
 }  // namespace corbel::db::faults

@@ -101,8 +101,8 @@ class AppRoot {
            Column("id", "ZEL_SQL_INT", nullptr) + Column("name", "CHAR", "60") +
            Column("qty", "ZEL_SQL_INT", nullptr) + "</columns>" + key + "</table><table name=\"" +
            note + "\"><columns>" + Column("id", "ZEL_SQL_INT", nullptr) +
-           Column("body", "CHAR", "60") + Column("item_id", "ZEL_SQL_INT", nullptr) +
-           "</columns>" + key + "<foreign-keys><foreign-key reference-table-name=\"" + item +
+           Column("body", "CHAR", "60") + Column("item_id", "ZEL_SQL_INT", nullptr) + "</columns>" +
+           key + "<foreign-keys><foreign-key reference-table-name=\"" + item +
            "\"><fk-columns><fk-column><fk-local-column>item_id</fk-local-column>"
            "<fk-reference-column>id</fk-reference-column></fk-column></fk-columns>"
            "</foreign-key></foreign-keys></table></data-dictionary>";

@@ -8,8 +8,11 @@
 // with the values last saved, and nothing else changed. Then, with nothing failing, a save
 // saves everything that is left (nothing was broken for good).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +26,7 @@
 #include <corbel/store.h>
 
 #include "framework/db/provider_faults.h"
+#include "framework/persistence/tables/save_path.h"
 #include "tests/persistence/app_root.h"
 
 namespace corbel::testing {
@@ -99,6 +103,28 @@ class Checker {
 };
 
 class SaveFaultsTest : public AppEngineTest {
+ public:
+  // SQLite checks foreign keys only where a connection asks for it (a renewed one too).
+  void ForeignKeysOn() {
+    if (GetParam().kind != EngineKind::kSqlite) return;
+    ConnectionHandle *c = GetConnectionHandle("db");
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(ExecuteUpdate(c, "PRAGMA foreign_keys = ON"), 1);
+    ReleaseConnectionHandle("db");
+  }
+  // No transaction is left open on the framework's connection.
+  void ExpectNoTransaction(const std::string &where) {
+    ConnectionHandle *c = GetConnectionHandle("db");
+    ASSERT_NE(c, nullptr) << where;
+    EXPECT_EQ(c->inTransaction, 0) << where;
+    const DBProvider *p = GetProviderAt(c->providerIndex);
+    if (p->transactionState != nullptr) {
+      EXPECT_NE(p->transactionState(c), 1) << where;
+    }
+    ReleaseConnectionHandle("db");
+  }
+  std::optional<Checker> checker_;
+
  protected:
   void SetUp() override {
     AppEngineTest::SetUp();
@@ -158,31 +184,13 @@ class SaveFaultsTest : public AppEngineTest {
     ASSERT_TRUE(checker_->Run(s)) << CorbelLastError();
     UnLoadTable(root_->item.c_str());
     ASSERT_TRUE(LoadTable(root_->item.c_str())) << root_->Log();
-    // SQLite checks foreign keys only where a connection asks for it (a renewed one too).
-    if (GetParam().kind == EngineKind::kSqlite) {
-      ConnectionHandle *c = GetConnectionHandle("db");
-      ASSERT_NE(c, nullptr);
-      ASSERT_EQ(ExecuteUpdate(c, "PRAGMA foreign_keys = ON"), 1);
-      ReleaseConnectionHandle("db");
-    }
+    ForeignKeysOn();
     notes_ = Baseline(4, "b");
   }
   static Image Baseline(int n, const char *prefix) {
     Image out;
     for (int i = 1; i <= n; ++i) out[i] = {prefix + std::to_string(i), i};
     return out;
-  }
-
-  // No transaction is left open on the framework's connection.
-  void ExpectNoTransaction(const std::string &where) {
-    ConnectionHandle *c = GetConnectionHandle("db");
-    ASSERT_NE(c, nullptr) << where;
-    EXPECT_EQ(c->inTransaction, 0) << where;
-    const DBProvider *p = GetProviderAt(c->providerIndex);
-    if (p->transactionState != nullptr) {
-      EXPECT_NE(p->transactionState(c), 1) << where;
-    }
-    ReleaseConnectionHandle("db");
   }
 
   // ---- the store ----------------------------------------------------------------------------
@@ -262,7 +270,9 @@ class SaveFaultsTest : public AppEngineTest {
         break;
       }
     }
-    ASSERT_EQ(checker_->Rows("SELECT id, body, item_id FROM " + root_->note + " WHERE id = 3").size(), 1u);
+    ASSERT_EQ(
+        checker_->Rows("SELECT id, body, item_id FROM " + root_->note + " WHERE id = 3").size(),
+        1u);
     ASSERT_TRUE(checker_->Run({"DELETE FROM " + root_->note + " WHERE id = 3"}));
     notes_.erase(3);
     EXPECT_TRUE(SaveTable(item)) << where << "\n" << CorbelLastError();
@@ -295,7 +305,8 @@ class SaveFaultsTest : public AppEngineTest {
         out[id] = {text, *static_cast<int32_t *>(u->values[2])};
       } else {
         const auto it = before.find(id);
-        EXPECT_NE(it, before.end()) << table << " unit " << id << " is marked stored but was never saved";
+        EXPECT_NE(it, before.end())
+            << table << " unit " << id << " is marked stored but was never saved";
         if (it != before.end()) out[id] = it->second;
       }
     }
@@ -401,7 +412,6 @@ class SaveFaultsTest : public AppEngineTest {
     faults::Arm(0, 0, faults::Failure::kRefused);
   }
 
-  std::optional<Checker> checker_;
   bool fired_ = false;
   Image notes_;
   uint64_t armedAt_ = 0;
@@ -438,6 +448,381 @@ TEST_P(SaveFaultsTest, SaveDataObjectWithTheTransactionRolledBack) {
 TEST_P(SaveFaultsTest, SaveDataObjectWithTheConnectionLost) {
   EveryFailurePoint("SaveDataObject workload", faults::Failure::kConnectionLost,
                     [this](const std::string &where) { DataObjectWorkload(where); });
+}
+
+// ---- a model of the application -------------------------------------------------------------
+//
+// Random steps of an application on the store's item table and on a data object of the note
+// table (a note refers to an item): add, change, delete, save (half of the saves with a
+// failure injected at a random operation), reload or fetch again. A plain model says what
+// each save must do (new rows with a free key and notes with an existing item are inserted,
+// changes and deletes of stored rows are written, an item a note refers to is not deleted);
+// after every step the database, the store, the data object and the model agree. Without a
+// failure every row ends as the model says; with one, each row ends as the model says or as
+// it was. The steps follow a seed: CORBEL_MODEL_SEED picks one (else a fixed few run),
+// CORBEL_MODEL_STEPS the number of steps; the seed is printed with any failure.
+
+struct ModelRow {
+  RowObject *row;  // the store's row (a unit: RowUnit *, below)
+  int id;
+  std::string text;  // name / body
+  int number;        // qty / item_id
+  uint8_t state;     // as the store keeps it
+};
+
+class ApplicationModel {
+ public:
+  ApplicationModel(SaveFaultsTest &test, const std::string &item, const std::string &note,
+                   uint64_t seed)
+      : test_(test), item_(item), note_(note), random_(seed) {}
+
+  // Items 1..6 and notes 1..4 stored, as Reset() leaves them.
+  void Start(const Image &items, const Image &notes) {
+    db_ = items;
+    dbNotes_ = notes;
+    ReloadStore();
+    FetchNotes();
+  }
+  ~ApplicationModel() {
+    FreeDataObject(notes_);
+    FreeSelectQuery(query_);
+  }
+
+  void Step(int step) {
+    where_ = "step " + std::to_string(step);
+    switch (Pick(10)) {
+      case 0:
+      case 1:
+        AddItem();
+        break;
+      case 2:
+        ChangeItem();
+        break;
+      case 3:
+        DeleteItem();
+        break;
+      case 4:
+        SaveItems();
+        break;
+      case 5:
+        AddNote();
+        break;
+      case 6:
+        ChangeOrDeleteNote();
+        break;
+      case 7:
+        SaveNotes();
+        break;
+      case 8:
+        Pick(4) == 0 ? ReloadStore() : FetchNotes();
+        break;
+      default:
+        Pick(2) == 0 ? SaveItems() : SaveNotes();
+        break;
+    }
+    Agree();
+  }
+
+ private:
+  int Pick(int n) { return static_cast<int>(random_() % static_cast<uint64_t>(n)); }
+  std::string Text() { return std::string("t") + std::to_string(Pick(1000)); }
+
+  ModelRow *AnyLive(std::vector<ModelRow> &rows) {
+    std::vector<ModelRow *> live;
+    for (ModelRow &r : rows)
+      if ((r.state & ROW_STATE_DELETED) == 0) live.push_back(&r);
+    return live.empty() ? nullptr : live[static_cast<size_t>(Pick(static_cast<int>(live.size())))];
+  }
+
+  // ---- items in the store
+  void AddItem() {
+    const int32_t id = Pick(12) + 1, qty = Pick(100);
+    const std::string name = Text();
+    const void *values[] = {&id, name.c_str(), &qty};
+    const int32_t lengths[] = {4, static_cast<int32_t>(name.size()), 4};
+    RowObject *row = CreateTableRowObject(item_.c_str(), values, lengths);
+    ASSERT_TRUE(AddNewRow(item_.c_str(), row)) << where_;
+    items_.push_back({row, id, name, qty, ROW_STATE_NEW});
+  }
+  void ChangeItem() {
+    ModelRow *r = AnyLive(items_);
+    if (r == nullptr) return;
+    const std::string name = Text();
+    ASSERT_TRUE(UpdateRowObject(item_.c_str(), r->row, "name", name.c_str(),
+                                static_cast<int32_t>(name.size())))
+        << where_;
+    r->text = name;
+    r->state |= ROW_STATE_MODIFIED;
+  }
+  void DeleteItem() {
+    ModelRow *r = AnyLive(items_);
+    if (r == nullptr) return;
+    const bool stored = (r->state & ROW_STATE_STORED) != 0;
+    ASSERT_EQ(DeleteRowObject(item_.c_str(), r->row), 1) << where_;
+    if (stored) {
+      r->state |= ROW_STATE_DELETED;
+    } else {
+      items_.erase(items_.begin() + (r - items_.data()));  // a new row leaves at once
+    }
+  }
+  void SaveItems() {
+    Arm();
+    const bool saved = SaveTable(item_.c_str());
+    const bool fired = Disarm();
+    // What the model says, row by row in chain order (the order the statements run).
+    Image db = db_;
+    std::set<RowObject *> inChain;
+    TableData *t = GetTableDataByName(item_.c_str());
+    for (RowObject *r = t->firstRow; r != nullptr; r = r->nextRow) inChain.insert(r);
+    bool all = true;
+    std::vector<ModelRow> next;
+    for (ModelRow &m : items_) {
+      const Change change = ChangeFor(m.state);
+      bool ok = false;
+      if (change == Change::kInsert) ok = db.count(m.id) == 0;
+      if (change == Change::kUpdate) ok = db.count(m.id) == 1;
+      if (change == Change::kDelete) ok = !Referenced(m.id);
+      const bool gone = inChain.count(m.row) == 0;
+      const bool didSave = gone || (change != Change::kNone && m.row->state == ROW_STATE_STORED);
+      if (change != Change::kNone && !ok) all = false;
+      if (didSave != ok && (!fired || didSave)) {
+        ADD_FAILURE() << where_ << ": item " << m.id << " in state " << int(m.state)
+                      << (didSave ? " was saved" : " was not saved")
+                      << (fired ? " (a failure was injected)" : "");
+      }
+      if (!didSave) {
+        EXPECT_EQ(m.row->state, m.state) << where_ << ": item " << m.id;
+        next.push_back(m);
+        continue;
+      }
+      if (change == Change::kDelete) {
+        db.erase(m.id);
+        continue;
+      }
+      db[m.id] = {m.text, m.number};
+      m.state = ROW_STATE_STORED;
+      next.push_back(m);
+    }
+    if (!fired) {
+      EXPECT_EQ(saved, all) << where_;
+    }
+    items_.swap(next);
+    db_.swap(db);
+  }
+  bool Referenced(int id) const {
+    for (const auto &[note, values] : dbNotes_)
+      if (values.second == id) return true;
+    return false;
+  }
+  void ReloadStore() {
+    UnLoadTable(item_.c_str());
+    ASSERT_TRUE(LoadTable(item_.c_str())) << where_;
+    items_.clear();
+    for (RowObject *r = GetTableDataByName(item_.c_str())->firstRow; r != nullptr; r = r->nextRow) {
+      const int32_t id = *static_cast<int32_t *>(r->values[0]);
+      items_.push_back({r, id, db_.at(id).first, db_.at(id).second, ROW_STATE_STORED});
+    }
+  }
+
+  // ---- notes in a data object (a unit's pointer stays valid until the data object goes)
+  struct ModelUnit {
+    RowUnit *unit;
+    int id;
+    std::string text;
+    int number;
+    uint8_t state;
+  };
+  void FetchNotes() {
+    FreeDataObject(notes_);
+    notes_ = nullptr;
+    if (query_ == nullptr) {
+      query_ = CreateSelectQuery();
+      AppendQueryTable(query_, CreateQueryTable(note_.c_str(), nullptr, query_->pool));
+    }
+    notes_ = GetDataObject(query_);
+    units_.clear();
+    if (notes_ == nullptr) {  // an empty table gives no data object
+      ASSERT_TRUE(dbNotes_.empty()) << where_;
+      notes_ = CreateDataObject();
+      ASSERT_TRUE(AddTableToDO(notes_, note_.c_str(), nullptr));
+      return;
+    }
+    for (RowUnit *u = GetFirstRowUnit(note_.c_str(), notes_); u != nullptr; u = u->nextRowUnit) {
+      const int32_t id = *static_cast<int32_t *>(u->values[0]);
+      units_.push_back({u, id, dbNotes_.at(id).first, dbNotes_.at(id).second, ROW_STATE_STORED});
+    }
+  }
+  void AddNote() {
+    const int id = Pick(12) + 1, item = Pick(14) + 1;
+    const std::string body = Text();
+    const bool taken = [&] {
+      for (const ModelUnit &u : units_)
+        if (u.id == id) return true;
+      return false;
+    }();
+    const bool added = InsertStringRowIntoDO(notes_, note_.c_str(), std::to_string(id).c_str(),
+                                             body.c_str(), std::to_string(item).c_str());
+    ASSERT_EQ(added, !taken) << where_ << ": note " << id;
+    if (added)
+      units_.push_back({GetLastRowUnit(note_.c_str(), notes_), id, body, item, ROW_STATE_NEW});
+  }
+  void ChangeOrDeleteNote() {
+    std::vector<ModelUnit *> live;
+    for (ModelUnit &u : units_)
+      if ((u.state & ROW_STATE_DELETED) == 0) live.push_back(&u);
+    if (live.empty()) return;
+    ModelUnit &u = *live[static_cast<size_t>(Pick(static_cast<int>(live.size())))];
+    if (Pick(2) == 0) {
+      ASSERT_TRUE(DeleteRowUnit(u.unit, notes_));
+      u.state |= ROW_STATE_DELETED;
+      return;
+    }
+    u.text = Text();
+    u.unit->values[1] = PoolMemDup(notes_->pool, u.text.c_str(), u.text.size() + 1);
+    u.unit->lengths[1] = static_cast<int32_t>(u.text.size());
+    u.unit->rowState |= ROW_STATE_MODIFIED;
+    u.state |= ROW_STATE_MODIFIED;
+  }
+  void SaveNotes() {
+    Arm();
+    const bool saved = SaveDataObject(notes_);
+    const bool fired = Disarm();
+    // Inserts and updates in chain order, then deletes.
+    Image db = dbNotes_;
+    bool all = true;
+    std::vector<ModelUnit> next;
+    std::vector<std::pair<ModelUnit *, bool>> outcome;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (ModelUnit &m : units_) {
+        const Change change = ChangeFor(m.state);
+        if ((change == Change::kDelete) != (pass == 1)) continue;
+        bool ok = false;
+        if (change == Change::kInsert) ok = db.count(m.id) == 0 && db_.count(m.number) == 1;
+        if (change == Change::kUpdate) ok = db.count(m.id) == 1;
+        if (change == Change::kDelete) ok = db.count(m.id) == 1;
+        const bool didSave = change != Change::kNone && (m.unit->rowState == ROW_STATE_STORED ||
+                                                         m.unit->rowState == ROW_STATE_DELETED);
+        if (change != Change::kNone && !ok) all = false;
+        if (didSave != ok && (!fired || didSave)) {
+          ADD_FAILURE() << where_ << ": note " << m.id << " in state " << int(m.state)
+                        << (didSave ? " was saved" : " was not saved")
+                        << (fired ? " (a failure was injected)" : "");
+        }
+        if (didSave && change == Change::kDelete) db.erase(m.id);
+        if (didSave && change != Change::kDelete) db[m.id] = {m.text, m.number};
+        outcome.emplace_back(&m, didSave);
+      }
+    }
+    for (ModelUnit &m : units_) {
+      bool didSave = false;
+      for (const auto &[u, d] : outcome)
+        if (u == &m) didSave = d;
+      if (!didSave) {
+        EXPECT_EQ(m.unit->rowState, m.state) << where_ << ": note " << m.id;
+        next.push_back(m);
+      } else if (ChangeFor(m.state) != Change::kDelete) {
+        m.state = ROW_STATE_STORED;
+        next.push_back(m);
+      }
+    }
+    if (!fired) {
+      EXPECT_EQ(saved, all) << where_;
+    }
+    units_.swap(next);
+    dbNotes_.swap(db);
+  }
+
+  // ---- agreement after every step
+  void Agree() {
+    const auto [items, notes] = test_.checker_->Tables(item_, note_);
+    ASSERT_EQ(items, db_) << where_ << ": the database's items";
+    ASSERT_EQ(notes, dbNotes_) << where_ << ": the database's notes";
+    // The store holds the model's rows, in order, with their values and states.
+    TableData *t = GetTableDataByName(item_.c_str());
+    ASSERT_NE(t, nullptr);
+    size_t i = 0;
+    for (RowObject *r = t->firstRow; r != nullptr; r = r->nextRow, ++i) {
+      ASSERT_LT(i, items_.size()) << where_;
+      const ModelRow &m = items_[i];
+      ASSERT_EQ(r, m.row) << where_ << ": store row " << i;
+      EXPECT_EQ(*static_cast<int32_t *>(r->values[0]), m.id) << where_;
+      std::string name(static_cast<const char *>(r->values[1]));
+      name.erase(name.find_last_not_of(' ') + 1);
+      EXPECT_EQ(name, m.text) << where_ << ": item " << m.id;
+      EXPECT_EQ(r->state, m.state) << where_ << ": item " << m.id;
+    }
+    EXPECT_EQ(i, items_.size()) << where_;
+    i = 0;
+    for (RowUnit *u = GetFirstRowUnit(note_.c_str(), notes_); u != nullptr;
+         u = u->nextRowUnit, ++i) {
+      ASSERT_LT(i, units_.size()) << where_;
+      const ModelUnit &m = units_[i];
+      ASSERT_EQ(u, m.unit) << where_ << ": unit " << i;
+      std::string body(static_cast<const char *>(u->values[1]));
+      body.erase(body.find_last_not_of(' ') + 1);
+      EXPECT_EQ(body, m.text) << where_ << ": note " << m.id;
+      EXPECT_EQ(u->rowState, m.state) << where_ << ": note " << m.id;
+    }
+    EXPECT_EQ(i, units_.size()) << where_;
+    test_.ExpectNoTransaction(where_);
+  }
+
+  // Half of the saves run with a failure at a random operation of theirs.
+  void Arm() {
+    test_.ForeignKeysOn();
+    if (Pick(2) == 0) return;
+    const faults::Failure kinds[] = {faults::Failure::kRefused, faults::Failure::kRolledBack,
+                                     faults::Failure::kConnectionLost};
+    faults::Arm(static_cast<uint64_t>(Pick(20) + 1), faults::kEveryOperation, kinds[Pick(3)]);
+  }
+  bool Disarm() {
+    const bool fired = faults::Fired();
+    faults::Arm(0, 0, faults::Failure::kRefused);
+    ++saves;
+    failures += fired ? 1 : 0;
+    return fired;
+  }
+
+ public:
+  int saves = 0, failures = 0;  // saves run, and those a failure hit
+
+ private:
+  using Change = corbel::persistence::Change;
+  static Change ChangeFor(uint8_t state) { return corbel::persistence::ChangeFor(state); }
+
+  SaveFaultsTest &test_;
+  const std::string item_, note_;
+  std::mt19937_64 random_;
+  std::string where_ = "start";
+  Image db_, dbNotes_;
+  std::vector<ModelRow> items_;
+  std::vector<ModelUnit> units_;
+  SelectQuery *query_ = nullptr;
+  DataObject *notes_ = nullptr;
+};
+
+TEST_P(SaveFaultsTest, ARandomApplicationAgreesWithTheDatabase) {
+  const char *seedText = std::getenv("CORBEL_MODEL_SEED");
+  const char *stepsText = std::getenv("CORBEL_MODEL_STEPS");
+  const bool slow = GetParam().kind == EngineKind::kFirebird;
+  const int steps = stepsText != nullptr ? std::atoi(stepsText) : slow ? 60 : 150;
+  std::vector<uint64_t> seeds = {1, 2, 3};
+  if (seedText != nullptr) seeds = {std::strtoull(seedText, nullptr, 10)};
+  for (uint64_t seed : seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (CORBEL_MODEL_SEED=" + std::to_string(seed) +
+                 " repeats it)");
+    Reset();
+    ASSERT_FALSE(HasFatalFailure());
+    ApplicationModel model(*this, root_->item, root_->note, seed);
+    model.Start(Baseline(6, "n"), notes_);
+    for (int step = 1; step <= steps && !HasFatalFailure(); ++step) model.Step(step);
+    std::printf("seed %llu: %d steps, %d saves, %d of them hit by a failure\n",
+                static_cast<unsigned long long>(seed), steps, model.saves, model.failures);
+    if (HasFailure()) {
+      std::printf("model run failed with seed %llu\n", static_cast<unsigned long long>(seed));
+      return;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, SaveFaultsTest, ::testing::Values(TheEngine()), EngineName);

@@ -142,13 +142,13 @@ TEST_P(SaveTruthTest, AnUpdateOrDeleteThatMatchesNoRowIsAConflict) {
   ASSERT_EQ(DeleteRowObject(t.c_str(), Row(3)), 1);
   AddItem(4, "n4");
   EXPECT_FALSE(SaveTable(t.c_str()));
-  EXPECT_TRUE(app.Logged("[ERROR] Conflict saving " + t + ": the update of row (id=2) matched no "
+  EXPECT_TRUE(app.Logged("[ERROR] Conflict saving " + t +
+                         ": the update of row (id=2) matched no "
                          "row in the database; the row keeps its state\n"))
       << app.Log();
   EXPECT_TRUE(app.Logged("[ERROR] Conflict saving " + t + ": the delete of row (id=3)"));
   EXPECT_EQ(States(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 5}, {3, 9}, {4, 1}}));
-  EXPECT_EQ(Query("SELECT id, name FROM " + t + " ORDER BY id"),
-            (Rows{{"1", "n1"}, {"4", "n4"}}));
+  EXPECT_EQ(Query("SELECT id, name FROM " + t + " ORDER BY id"), (Rows{{"1", "n1"}, {"4", "n4"}}));
 
   // A data object's unit the same.
   SelectQuery *q = CreateSelectQuery();
@@ -177,7 +177,8 @@ TEST_P(SaveTruthTest, ParentsAndChildrenAreAddedAndRemovedInOneSave) {
   DataObject *d = Empty({note, item});
   for (const char *id : {"1", "2"}) {
     ASSERT_TRUE(InsertStringRowIntoDO(d, note.c_str(), id, "child", id));
-    ASSERT_TRUE(InsertStringRowIntoDO(d, note.c_str(), (std::string("1") + id).c_str(), "child", id));
+    ASSERT_TRUE(
+        InsertStringRowIntoDO(d, note.c_str(), (std::string("1") + id).c_str(), "child", id));
     ASSERT_TRUE(InsertStringRowIntoDO(d, item.c_str(), id, "parent", "1"));
   }
   EXPECT_TRUE(SaveDataObject(d)) << app.Log();
@@ -261,12 +262,14 @@ TEST_P(SaveTruthTest, AFailedCommitLeavesTheDatabaseCause) {
     GTEST_SKIP() << "the engine checks no constraint at the commit";
   const AppRoot &app = *root_;
   const std::string &item = app.item, &note = app.note;
-  ASSERT_EQ(db_.Execute("CREATE TABLE " + item + " (id INTEGER PRIMARY KEY, name VARCHAR(60), "
+  ASSERT_EQ(db_.Execute("CREATE TABLE " + item +
+                        " (id INTEGER PRIMARY KEY, name VARCHAR(60), "
                         "qty INTEGER)"),
             "");
-  ASSERT_EQ(db_.Execute("CREATE TABLE " + note + " (id INTEGER PRIMARY KEY, body VARCHAR(60), "
-                        "item_id INTEGER REFERENCES " + item +
-                        " (id) DEFERRABLE INITIALLY DEFERRED)"),
+  ASSERT_EQ(db_.Execute("CREATE TABLE " + note +
+                        " (id INTEGER PRIMARY KEY, body VARCHAR(60), "
+                        "item_id INTEGER REFERENCES " +
+                        item + " (id) DEFERRABLE INITIALLY DEFERRED)"),
             "");
   root_->Write("loadtablelist.txt", note + "\n");
   ASSERT_TRUE(app.Start()) << app.Log();

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 
 #include "framework/dictionary/value_text.h"
 #include "framework/persistence/dataobjects/data_object_internal.h"
+#include "framework/persistence/tables/out_of_memory.h"
+#include "support/last_error.h"
 
 namespace corbel::persistence {
 
@@ -337,7 +340,7 @@ void FreeDataObject(DataObject *dataObject) {
   std::free(dataObject);
 }
 
-DataObject *GetDataObject(SelectQuery *query) {
+DataObject *GetDataObject(SelectQuery *query) try {
   LogTrace("@@@ Inside GetDataObject @@@\n");
   if (query == nullptr) {
     LogError("Cannot construct DO. Select Query pointer is NULL.\n");
@@ -352,19 +355,22 @@ DataObject *GetDataObject(SelectQuery *query) {
   const DataSourceMapEntry *entry = first != nullptr ? GetDataSourceMapEntry(first) : nullptr;
   if (entry == nullptr) LogError("No data source for table %s.\n", first != nullptr ? first : "");
   const char *source = entry != nullptr ? entry->connectionName : nullptr;
-  ConnectionHandle *connection = GetConnectionHandle(source);
   ResultSet *set = nullptr;
-  if (connection != nullptr) {
-    char *text = GenerateSelectQuery(query);
-    if (text != nullptr) set = ExecuteQuery(connection, text);
+  {
+    // Held alone: on a connection shared by threads, another thread's save is not half seen.
+    corbel::persistence::HeldConnection connection(source);
+    char *text = connection.get() != nullptr ? GenerateSelectQuery(query) : nullptr;
+    if (text != nullptr) set = ExecuteQuery(connection.get(), text);
     std::free(text);
-    ReleaseConnectionHandle(source);
   }
   if (set == nullptr) {
+    ovr::last_error::KeepDatabaseCause keep;  // the provider's cause stays the caller's to read
     LogError("Cannot create DataObject.  No entries returned for SelectQuery\n");
     return nullptr;
   }
   return CreateDataObjectFromResultSet(set, query);
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(static_cast<DataObject *>(nullptr));
 }
 
 DataObject *CreateDataObjectFromResultSet(ResultSet *set, SelectQuery *query) {

@@ -93,7 +93,8 @@ void ApplySaved(RowCollection *collection, DataObject *dataObject,
 bool SaveOnSource(DataObject *dataObject, const std::vector<RowCollection *> &collections,
                   const char *source, const RowUnit *only) {
   std::string label;
-  for (const RowCollection *c : collections) label += (label.empty() ? "" : ", ") + std::string(c->tableName);
+  for (const RowCollection *c : collections)
+    label += (label.empty() ? "" : ", ") + std::string(c->tableName);
   corbel::persistence::HeldConnection connection(source);
   if (connection.get() == nullptr) return false;
   bool ok = true;

@@ -23,6 +23,7 @@
 #include <corbel/dictionary.h>
 #include <corbel/log.h>
 
+#include "framework/persistence/tables/shutdown_steps.h"
 #include "support/last_error.h"
 
 namespace corbel::persistence {
@@ -53,13 +54,22 @@ char *StatementFor(Change change, const char *tableName, RowObject *row) {
 namespace {
 
 // One gate per connection record: held by the thread that holds the connection for a save or
-// a fetch. Records live as long as the pool; a gate outlives its record harmlessly.
+// a fetch. The records live as long as the pool, and the gates until shutdown.
+std::mutex gv_gatesMutex;
+std::unordered_map<const ConnectionHandle *, std::unique_ptr<std::mutex>> gv_gates;
+
+void ForgetGates() {
+  std::lock_guard<std::mutex> lock(gv_gatesMutex);
+  gv_gates.clear();
+}
+
 std::mutex &GateOf(const ConnectionHandle *connection) {
-  static std::mutex gatesMutex;
-  static std::unordered_map<const ConnectionHandle *, std::unique_ptr<std::mutex>> gates;
-  std::lock_guard<std::mutex> lock(gatesMutex);
-  std::unique_ptr<std::mutex> &gate = gates[connection];
-  if (gate == nullptr) gate = std::make_unique<std::mutex>();
+  std::lock_guard<std::mutex> lock(gv_gatesMutex);
+  std::unique_ptr<std::mutex> &gate = gv_gates[connection];
+  if (gate == nullptr) {
+    gate = std::make_unique<std::mutex>();
+    AddShutdownStep(ForgetGates);  // no thread holds a connection at shutdown
+  }
   return *gate;
 }
 
@@ -117,18 +127,21 @@ Save::~Save() {
 }
 
 void Save::Add(void *item, const char *table, Change change, char *statement) {
+  try {
+    // Room first: once the row is listed, its statement is listed too.
+    if (items_.size() == items_.capacity()) items_.reserve(items_.capacity() * 2 + 16);
+    if (pending_.size() == pending_.capacity()) pending_.reserve(kChunkRows);
+  } catch (...) {
+    std::free(statement);
+    throw;
+  }
   items_.push_back({item, table, change, Outcome::kNotRun});
   if (stopped_) {
     std::free(statement);
     firstPending_ = items_.size();
     return;
   }
-  try {
-    pending_.push_back(statement);
-  } catch (...) {
-    std::free(statement);
-    throw;
-  }
+  pending_.push_back(statement);
   if (pending_.size() == kChunkRows) RunChunk();
 }
 
@@ -241,13 +254,13 @@ Outcome Save::Counted(size_t at, int64_t rows) {
     std::vector<void *> values;
     std::vector<int32_t> lengths;
     RowObject row{};
-    char *remove = rowOf_(e.item, values, lengths, row) ? GenerateDeleteQuery(e.table, &row) : nullptr;
+    char *remove =
+        rowOf_(e.item, values, lengths, row) ? GenerateDeleteQuery(e.table, &row) : nullptr;
     const std::string prefix = std::string("delete from ") + e.table + "  where ";
     std::string found;
     if (remove != nullptr && std::strncmp(remove, prefix.c_str(), prefix.size()) == 0) {
-      const std::string probe =
-          std::string("select 1 from ") + e.table + " where " + (remove + prefix.size()) +
-          " for update";
+      const std::string probe = std::string("select 1 from ") + e.table + " where " +
+                                (remove + prefix.size()) + " for update";
       found = FirstValue(connection_, probe.c_str());
       if (found.empty() && !Stands()) {
         std::free(remove);
@@ -258,9 +271,10 @@ Outcome Save::Counted(size_t at, int64_t rows) {
     std::free(remove);
     if (!found.empty()) return Outcome::kSaved;
   }
-  LogError("Conflict saving %s: the %s of row %s matched no row in the database; the row keeps "
-           "its state\n",
-           e.table, e.change == Change::kUpdate ? "update" : "delete", KeyText(at).c_str());
+  LogError(
+      "Conflict saving %s: the %s of row %s matched no row in the database; the row keeps "
+      "its state\n",
+      e.table, e.change == Change::kUpdate ? "update" : "delete", KeyText(at).c_str());
   return Outcome::kConflict;
 }
 
@@ -281,7 +295,8 @@ bool Save::Stands() {
 void Save::Stop(const char *why) {
   stopped_ = true;
   const ovr::last_error::Snapshot cause = ovr::last_error::Take();
-  RollbackTransaction(connection_);  // the transaction may be gone already: the result tells nothing
+  // The transaction may be gone already: the result tells nothing.
+  RollbackTransaction(connection_);
   ovr::last_error::Put(cause);
   for (Entry &e : items_) e.outcome = Outcome::kNotRun;
   ovr::last_error::KeepDatabaseCause keep;

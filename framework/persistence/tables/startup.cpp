@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <corbel/sequence.h>
 #include <corbel/store.h>
 
+#include "framework/persistence/tables/out_of_memory.h"
 #include "framework/persistence/tables/save_path.h"
 #include "framework/persistence/tables/shutdown_steps.h"
 
@@ -83,17 +85,21 @@ Presence TableInCatalog(ConnectionHandle *connection, const char *type, const ch
   if (type == nullptr) {
     return Presence::kUnknown;
   } else if (strcasecmp(type, "SQLITE") == 0) {
-    query = "select 1 from sqlite_master where type = 'table' and lower(name) = lower('" + name +
-            "')";
+    query =
+        "select 1 from sqlite_master where type = 'table' and lower(name) = lower('" + name + "')";
   } else if (strcasecmp(type, "PGSQL") == 0) {
-    query = "select 1 from information_schema.tables where table_schema = current_schema() and "
-            "lower(table_name) = lower('" + name + "')";
+    query =
+        "select 1 from information_schema.tables where table_schema = current_schema() and "
+        "lower(table_name) = lower('" +
+        name + "')";
   } else if (strcasecmp(type, "MYSQL") == 0) {
-    query = "select 1 from information_schema.tables where table_schema = database() and "
-            "lower(table_name) = lower('" + name + "')";
+    query =
+        "select 1 from information_schema.tables where table_schema = database() and "
+        "lower(table_name) = lower('" +
+        name + "')";
   } else if (strcasecmp(type, "FIREBIRD") == 0) {
-    query = "select 1 from rdb$relations where upper(trim(rdb$relation_name)) = upper('" + name +
-            "')";
+    query =
+        "select 1 from rdb$relations where upper(trim(rdb$relation_name)) = upper('" + name + "')";
   } else {
     return Presence::kUnknown;
   }
@@ -133,7 +139,7 @@ bool CreateDictionaryTables() {
 
 extern "C" {
 
-bool InitCorbel(const char *root) {
+bool InitCorbel(const char *root) try {
   if (gv_corbelStarted) {
     LogError("InitCorbel refused: the framework is already started. Call DeInitCorbel first.\n");
     return false;
@@ -171,6 +177,8 @@ bool InitCorbel(const char *root) {
       "\nWelcome to Corbel.  You have successfully initialised the appropriate parameters, "
       "loaded the mentioned files/tables and established connection with the DB.\n");
   return true;
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
 void DeInitCorbel(void) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -14,8 +16,10 @@
 
 #include "framework/db/query_parts.h"
 #include "framework/persistence/tables/list_files.h"
-#include "framework/store/store_internal.h"
+#include "framework/persistence/tables/out_of_memory.h"
 #include "framework/sql/generator.h"
+#include "framework/store/store_internal.h"
+#include "support/last_error.h"
 
 namespace {
 
@@ -52,6 +56,12 @@ ResultSet *QueryForTable(const char *tableName, const char *query, const char **
   ReleaseConnectionHandle(connectionName);
   return set;
 }
+
+// A result set freed on every path.
+struct ResultSetFree {
+  void operator()(ResultSet *set) const noexcept { FreeResultSet(set); }
+};
+using ResultSetOwner = std::unique_ptr<ResultSet, ResultSetFree>;
 
 // Rows a query reads at a time when a table is loaded: small enough for the part's blocks to
 // stay in the cache while its rows are converted.
@@ -158,7 +168,7 @@ bool LoadEntries(std::istream &in) {
 
 extern "C" {
 
-bool LoadAllTables(void) {
+bool LoadAllTables(void) try {
   LogTrace("@@@ Inside LoadAllTables @@@\n");
   std::ifstream in;
   if (corbel::persistence::OpenListFile("loadtablelist.txt", false, in) == ListPlace::kNone) {
@@ -166,16 +176,20 @@ bool LoadAllTables(void) {
     return false;
   }
   return LoadEntries(in);
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
-bool LoadAllTablesFromFile(const char *path) {
+bool LoadAllTablesFromFile(const char *path) try {
   LogTrace("@@@ Inside LoadAllTablesFromFile @@@\n");
   if (path == nullptr) return false;
   std::ifstream in(path, std::ios::binary);
   return in.is_open() && LoadEntries(in);
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
-bool LoadTable(const char *tableName) {
+bool LoadTable(const char *tableName) try {
   LogTrace("\nLoading Table : %s\n", tableName != nullptr ? tableName : "(null)");
   if (tableName == nullptr) return false;
   // A name the dictionary does not know never reaches the database: the statement is written
@@ -211,6 +225,7 @@ bool LoadTable(const char *tableName) {
       });
   ReleaseConnectionHandle(connectionName);
   if (outcome == PartsOutcome::kQueryFailed) {
+    ovr::last_error::KeepDatabaseCause keep;
     LogError("Error in executing select query for %s\n", tableName);
     return false;
   }
@@ -222,9 +237,11 @@ bool LoadTable(const char *tableName) {
   // Rows converted before a row that could not be stay, as they did when rows were added one
   // by one.
   return rows.AddTo(tableName) && converted;
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
-bool LoadTableByQuery(const char *tableName, const char *query) {
+bool LoadTableByQuery(const char *tableName, const char *query) try {
   LogTrace("\nLoading Table : %s\n", tableName != nullptr ? tableName : "(null)");
   LogTrace("\nSelect Query  : %s\n", query != nullptr ? query : "(null)");
   if (tableName == nullptr || query == nullptr) return false;
@@ -232,21 +249,29 @@ bool LoadTableByQuery(const char *tableName, const char *query) {
   bool resolved = false;
   ResultSet *set = QueryForTable(tableName, query, &dialect, &resolved);
   if (!resolved) return false;
-  if (set == nullptr) LogError("Error in executing select query \n");
-  const bool ok = ColumnsFit(tableName, GetTableDefn(tableName), set) && CreateTable(tableName) &&
-                  AddResultRows(set, dialect, tableName, tableName);
-  FreeResultSet(set);
-  return ok;
+  if (set == nullptr) {
+    ovr::last_error::KeepDatabaseCause keep;
+    LogError("Error in executing select query \n");
+  }
+  const ResultSetOwner owned(set);
+  return ColumnsFit(tableName, GetTableDefn(tableName), set) && CreateTable(tableName) &&
+         AddResultRows(set, dialect, tableName, tableName);
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
-bool LoadViewByQuery(const char *viewName, const char *baseTableName, const char *query) {
+bool LoadViewByQuery(const char *viewName, const char *baseTableName, const char *query) try {
   LogTrace("\nLoading View Data : %s\n", viewName != nullptr ? viewName : "(null)");
   if (viewName == nullptr || baseTableName == nullptr || query == nullptr) return false;
   const char *dialect = nullptr;
   bool resolved = false;
   ResultSet *set = QueryForTable(baseTableName, query, &dialect, &resolved);
   if (!resolved) return false;
-  if (set == nullptr) LogError("Error in executing select query \n");
+  if (set == nullptr) {
+    ovr::last_error::KeepDatabaseCause keep;
+    LogError("Error in executing select query \n");
+  }
+  const ResultSetOwner owned(set);
   bool ok = false;
   const TableDefn *defn = GetTableDefn(baseTableName);
   if (defn != nullptr && defn->columns != nullptr && ColumnsFit(viewName, defn, set)) {
@@ -274,8 +299,9 @@ bool LoadViewByQuery(const char *viewName, const char *baseTableName, const char
       ok = AddResultRows(set, dialect, baseTableName, viewName);
     }
   }
-  FreeResultSet(set);
   return ok;
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
 bool UnLoadTable(const char *tableName) {
@@ -289,10 +315,12 @@ bool UnLoadAllTable(void) {
   return true;
 }
 
-bool ReloadTableData(void) {
+bool ReloadTableData(void) try {
   LogTrace("@@@ Inside ReloadTableData @@@\n");
   UnLoadAllTable();
   return LoadAllTables();
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
 }  // extern "C"

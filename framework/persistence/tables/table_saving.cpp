@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include <corbel/tabledata.h>
 
 #include "framework/persistence/tables/list_files.h"
+#include "framework/persistence/tables/out_of_memory.h"
 #include "framework/persistence/tables/save_path.h"
 #include "framework/store/store_internal.h"
 
@@ -136,7 +138,7 @@ bool SaveTable(const char *tableName) {
   return saved;
 }
 
-bool SaveAllTables(void) {
+bool SaveAllTables(void) try {
   LogTrace("@@@ Inside SaveAllTables @@@\n");
   // Names first: a save must not walk a list that a listener might change.
   std::vector<std::string> names;
@@ -145,9 +147,11 @@ bool SaveAllTables(void) {
   bool ok = true;
   for (const std::string &name : names) ok = SaveTable(name.c_str()) && ok;
   return ok;
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
-bool SaveTablesFromList(void) {
+bool SaveTablesFromList(void) try {
   LogTrace("@@@ Inside SaveTablesFromList @@@\n");
   std::ifstream in;
   if (corbel::persistence::OpenListFile("savetableslist.txt", true, in) == ListPlace::kNone) {
@@ -161,9 +165,11 @@ bool SaveTablesFromList(void) {
     if (!name.empty()) ok = SaveTable(name.c_str()) && ok;
   }
   return ok;
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
-bool SaveDefaultData(void) {
+bool SaveDefaultData(void) try {
   LogTrace("@@@ Inside SaveDefaultData @@@\n");
   std::ifstream in;
   const ListPlace place = corbel::persistence::OpenListFile("defaultdata.txt", false, in);
@@ -182,16 +188,19 @@ bool SaveDefaultData(void) {
   bool ok = true;
   for (const std::string &path : paths) ok = SaveDataInXML(path.c_str()) && ok;
   return ok;
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
-bool SaveDataInXML(const char *path) {
+bool SaveDataInXML(const char *path) try {
   LogTrace("@@@ Inside SaveDataInXML @@@\n");
   if (path == nullptr) return false;
   if (!ConstructTableDataFromXMLFile(path)) {
     LogError("Cannot create DO from %s.\n", path);
     return false;
   }
-  xmlDocPtr document = xmlParseFile(path);
+  const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> owned(xmlParseFile(path), xmlFreeDoc);
+  xmlDocPtr document = owned.get();
   if (document == nullptr) {
     LogError("Error: could not parse file : %s\n", path);
     return false;
@@ -204,6 +213,10 @@ bool SaveDataInXML(const char *path) {
        child = child->next) {
     if (child->type != XML_ELEMENT_NODE) continue;
     const char *name = reinterpret_cast<const char *>(child->name);
+    if (name == nullptr) {  // the parser ran out of memory on this element
+      LogError("Error: could not parse file : %s\n", path);
+      return false;
+    }
     bool known = false;
     for (const std::string &b : batch) known = known || strcasecmp(b.c_str(), name) == 0;
     if (known) continue;
@@ -211,10 +224,11 @@ bool SaveDataInXML(const char *path) {
     if (batch.size() == kBatchSize) saved = SaveBatch(batch) && saved;
   }
   saved = SaveBatch(batch) && saved;
-  xmlFreeDoc(document);
   // libxml2's global clean-up is the application's, at its very end: other threads (or the
   // application itself) may be using the library.
   return saved;
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
 }  // extern "C"
