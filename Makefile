@@ -72,7 +72,13 @@ check: build asan tsan win64 win32
 	bash scripts/run-checks.sh
 	$(MAKE) --no-print-directory fuzz
 
-demo: build
+# The demo builds what it runs and nothing more (no test suite, no benchmark): the handler,
+# the library, the corbel tool and the sample programs.
+DEMO_TARGETS := ovravelin corbel corbel_tool corbel_shop_example corbel_orders_example \
+  corbel_customers_example
+
+demo: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target $(DEMO_TARGETS)
 	bash scripts/demo.sh
 
 build-release/build.ninja:

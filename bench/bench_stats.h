@@ -4,8 +4,13 @@
 // least kRuns does.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <vector>
 
 namespace bench {
@@ -40,6 +45,39 @@ inline void PrintLine(const char *what, const char *ours, const std::vector<doub
       what, ours, a.min * scale, a.median * scale, a.max * scale, unit, peer, b.min * scale,
       b.median * scale, b.max * scale, unit, b.median > 0 ? a.median / b.median : 0.0,
       figure.size(), peerFigure.size());
+}
+
+// Seconds since `from`.
+inline double Seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// Resident memory of the process in bytes (Linux: the second figure of /proc/self/statm).
+inline double ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  double size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// The figure `measure()` gives in a child process of its own (a fresh start, and memory that
+// no earlier measurement left behind); -1 when the child did not answer.
+template <typename Measure>
+double InChild(Measure measure) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const double figure = measure();
+    (void)!write(pipe[1], &figure, sizeof figure);
+    _exit(0);
+  }
+  double figure = -1;
+  if (read(pipe[0], &figure, sizeof figure) != sizeof figure) figure = -1;
+  waitpid(pid, nullptr, 0);
+  close(pipe[0]);
+  close(pipe[1]);
+  return figure;
 }
 
 }  // namespace bench

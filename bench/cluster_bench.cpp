@@ -21,6 +21,7 @@
 #include <corbel/corbel.h>
 #include <corbel/dialect.h>
 
+#include "bench/bench_table.h"
 #include "tests/cluster/cluster_env.h"
 
 namespace {
@@ -40,12 +41,7 @@ double Median(std::vector<double> v) {
 // The framework's data sources on the three nodes, the table `table` mapped to `node`.
 bool Connect(const std::string &table, int node) {
   InitMutex();
-  InitDBProvider();
-  InitDataDictionary();
-  InitDialects();
-  InitTableList();
-  InitDataSourceMap();
-  InitSequenceTable();
+  bench::StartFrameworkParts();
   corbel::cluster::AddClusterDataSources();
   AddDataSourceMapEntry(CreateDataSourceMapEntry(table.c_str(), NodeName(node).c_str()));
   SetDSNMapValid(1, 0);

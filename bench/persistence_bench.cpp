@@ -25,41 +25,23 @@
 #include <corbel/dialect.h>
 
 #include "bench/bench_stats.h"
+#include "bench/bench_table.h"
 #include "bench/engines_env.h"
 #include "bench/odbc_connection.h"
 
 namespace {
 
+using bench::DefineTable;
+using bench::Recreate;
+using bench::Seconds;
+
 constexpr int kRounds = 5;
 constexpr int kSaveRows = 100000;
 constexpr int kLoadRows = 200000;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-// The bench table: id INTEGER key, a INTEGER, b BIGINT, c DOUBLE, d VARCHAR(40).
-void DefineTable(const std::string &table) {
-  Vector *columns = CreateVector();
-  const struct {
-    const char *n;
-    uint8_t t;
-  } defs[] = {{"id", ZEL_SQL_INT},
-              {"a", ZEL_SQL_INT},
-              {"b", ZEL_SQL_BIGINT},
-              {"c", ZEL_SQL_DOUBLE},
-              {"d", ZEL_SQL_VARCHAR}};
-  for (const auto &d : defs)
-    AddElementValue(columns,
-                    CreateColumnDefn(d.n, d.t, nullptr, 0, 0, nullptr, nullptr, 40, 1, nullptr));
-  const char *key[] = {"id"};
-  AddTableDefn(CreateTableDefn(table.c_str(), nullptr, columns, CreateConstraintDefn(key, 1)));
-  AddDataSourceMapEntry(CreateDataSourceMapEntry(table.c_str(), "bench"));
 }
 
 // The peer of SaveTable: one prepared INSERT with bound parameters, one transaction.
@@ -174,13 +156,6 @@ double PlainNativeLoad(const std::string &file, const std::string &table, int *r
   return s;
 }
 
-void Recreate(ConnectionHandle *c, const std::string &table) {
-  ExecuteUpdate(c, ("DROP TABLE " + table).c_str());
-  char *create = GenerateCreateTableQuery(table.c_str());
-  ExecuteUpdate(c, create);
-  std::free(create);
-}
-
 // `parts`: "save", "load" or "" for both. `nativeFile`: the database file of the native SQLite
 // provider instead of ODBC (LoadTable only; its peer a plain sqlite3_step loop).
 void RunEngine(const char *label, const char *connectVar, const char *dbType, uint8_t typeIndex,
@@ -191,12 +166,7 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, ui
     return;
   }
   if (nativeFile != nullptr) parts = "load";
-  InitDBProvider();
-  InitDataDictionary();
-  InitDialects();
-  InitTableList();
-  InitDataSourceMap();
-  InitSequenceTable();
+  bench::StartFrameworkParts();
   StoreConnParamsEntry(nativeFile != nullptr
                            ? CreateConnParamsEntry("b", 0, nativeFile, nullptr, nullptr, 0, "bench",
                                                    0, nullptr, "SQLITE", dbType)
@@ -215,15 +185,7 @@ void RunEngine(const char *label, const char *connectVar, const char *dbType, ui
   for (int round = 0; parts != "load" && round < kRounds; ++round) {
     Recreate(c, table);
     CreateTable(table.c_str());
-    for (int32_t i = 1; i <= kSaveRows; ++i) {
-      const int32_t a = i * 2;
-      const int64_t b = i * 1000000LL;
-      const double cv = i * 0.5;
-      const std::string d = "name " + std::to_string(i);
-      const void *values[] = {&i, &a, &b, &cv, d.c_str()};
-      const int32_t lengths[] = {4, 4, 8, 8, static_cast<int32_t>(d.size())};
-      AddNewRow(table.c_str(), CreateTableRowObject(table.c_str(), values, lengths));
-    }
+    bench::AddRows(table, kSaveRows);
     auto start = std::chrono::steady_clock::now();
     SaveTable(table.c_str());
     save.push_back(Seconds(start));
@@ -311,30 +273,20 @@ double TimeInitCorbel(const std::filesystem::path &dir, const std::string &drive
   std::ofstream(odbc / "odbc.ini")
       << "[corbel_bench_init]\nDriver=SQLite3\nDatabase="
       << (dir / ("init" + std::to_string(round) + ".db")).string() << "\n";
-  int pipe[2];
-  if (::pipe(pipe) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
+  return bench::InChild([&] {
     setenv("ODBCSYSINI", odbc.c_str(), 1);
     setenv("ODBCINI", (odbc / "odbc.ini").c_str(), 1);
     std::filesystem::current_path(dir / "work");
     const std::string root = (dir / "root").string();
     auto start = std::chrono::steady_clock::now();
     const bool ok = InitCorbel(root.c_str());
-    double s =
+    const double s =
         ok && GetTableDataByName("t0") != nullptr && GetTableDataByName("t0")->rowCount == 200
             ? Seconds(start)
             : -1;
     DeInitCorbel();
-    (void)!write(pipe[1], &s, sizeof s);
-    _exit(0);
-  }
-  double s = -1;
-  (void)!read(pipe[0], &s, sizeof s);
-  waitpid(pid, nullptr, 0);
-  close(pipe[0]);
-  close(pipe[1]);
-  return s;
+    return s;
+  });
 }
 
 void RunInitCorbel() {

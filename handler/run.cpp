@@ -170,9 +170,7 @@ int RunHandler(int argc, const char *const *argv) {
   settings.agentInstallDir = ReadAgentSetting("OVAgentInstallDir");
   ParseArguments(argc, argv, settings);
   if (settings.dryRun) {
-    DryRunNote(
-        "a dry run: nothing is terminated, launched or written; each such action is "
-        "logged instead");
+    DryRunNote("nothing is terminated, launched or written: each such action is logged instead");
   }
   if (!settings.productName) {
     LogInfo("product name is null\n");

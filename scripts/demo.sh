@@ -127,22 +127,35 @@ corbel=$top/build/bin/corbel
 shop=$demo/shop
 rm -rf "$shop"
 cp -r "$top/examples/root" "$shop"
-rm -f "$shop/data/shop.db"
+rm -f "$shop"/data/shop.db*
 cd "$demo/work"
 step() { echo; echo "=== $1"; echo "\$ ${*:2}"; }
-step "the data dictionary is sound" corbel check "$shop"
+# Runs a command that is meant to fail and shows its exit code.
+failing() { set +e; "$@"; echo "exit code: $?"; set -e; }
+step "the root's files are sound" corbel check "$shop"
 "$corbel" check "$shop"
 step "start on a fresh database: tables created, default data written" corbel init "$shop"
 "$corbel" init "$shop"
+step "a table as the dictionary defines it" corbel describe "$shop" Product
+"$corbel" describe "$shop" Product
 step "rows selected by a criteria" corbel dump "$shop" Product --where "\"stock > 100\"" --format table
 "$corbel" dump "$shop" Product --where "stock > 100" --format table
+step "SQL on the root's data source" corbel sql "$shop" "\"SELECT name, email FROM Customer\"" --format csv --null NULL
+"$corbel" sql "$shop" "SELECT name, email FROM Customer" --format csv --null NULL
 step "select queries kept as rows in the database, built and run" corbel stored-queries "$shop" --run --format table
 "$corbel" stored-queries "$shop" --run --format table
+step "an import the dictionary refuses: every refused row named, nothing written" corbel import "$shop" rows.xml
+cat > rows.xml <<'XML'
+<rows>
+  <Product code="HOOK-S" title="S hook" price="0.35" stock="1200"/>
+  <Product code="HOOK-M" title="M hook" price="cheap" stock="-5"/>
+</rows>
+XML
+failing "$corbel" import "$shop" rows.xml
 step "a C program (examples/shop.c): select, change a row, save, edit a data object" shop "$shop"
 "$top/build/bin/shop" "$shop"
 step "a dictionary with a fault: Product.price given the unknown type MONEY" corbel check "$shop"
 sed -i 's|<data-type>ZEL_SQL_DOUBLE</data-type>|<data-type>MONEY</data-type>|' "$shop/data/catalog.xml"
-set +e; "$corbel" check "$shop" >/dev/null; code=$?; set -e
-echo "exit code: $code"
+failing "$corbel" check "$shop" >/dev/null
 echo
 echo "framework log: $shop/logs/corbel.log"

@@ -1,74 +1,146 @@
-// The object lock: a process-wide table of locked addresses. A caller that finds its
-// address taken sleeps on the table's condition variable until a release wakes it.
+// The object lock: locked addresses are kept in a table of stripes, an address's stripe
+// chosen by its hash, each stripe guarded by a word of its own. Taking a free address costs
+// one short turn in its stripe; a caller that finds its address taken sleeps on the stripe's
+// release word until a release of that stripe wakes it. Different addresses never wait for
+// each other (a stripe's guard is held only while its list is read or changed, never while
+// an address is held).
 #include "support/object_lock.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
 
-struct LockTable {
-  std::mutex mutex;
-  std::condition_variable released;
-  // Threads asleep and not yet woken. A release wakes them all and zeroes the count, so
-  // that the releases that follow, before they are back asleep, need no wake-up call.
-  int sleepers = 0;
-  // Few addresses are held at once; a flat vector beats a node-based set here.
-  std::vector<const void *> locked;
+constexpr std::size_t kStripes = 64;
+constexpr std::size_t kInline = 4;
+
+struct alignas(64) Stripe {
+  std::atomic<bool> busy{false};  // guards everything below but `released`
+  uint32_t count = 0;             // addresses held: held[0..count) then `more`
+  uint32_t sleepers = 0;          // threads asleep on `released`, not yet woken
+  const void *held[kInline] = {};
+  std::vector<const void *> *more = nullptr;  // beyond kInline; rare (never freed)
+  // Changes whenever an address of the stripe is released to sleepers; they wait for it to
+  // change.
+  std::atomic<uint32_t> released{0};
+
+  void Enter() {
+    for (int spins = 0; busy.exchange(true, std::memory_order_acquire);) {
+      // The guard is held for a few instructions; a holder that was preempted gets the
+      // processor back sooner when we give ours up.
+      while (busy.load(std::memory_order_relaxed))
+        if (++spins > 64) std::this_thread::yield();
+    }
+  }
+  void Leave() { busy.store(false, std::memory_order_release); }
+
+  bool Holds(const void *object) const {
+    const std::size_t inlined = std::min<std::size_t>(count, kInline);
+    for (std::size_t i = 0; i < inlined; ++i)
+      if (held[i] == object) return true;
+    return more != nullptr && count > kInline &&
+           std::find(more->begin(), more->end(), object) != more->end();
+  }
+  // False when the address cannot be recorded (no memory).
+  bool Add(const void *object) {
+    if (count < kInline) {
+      held[count++] = object;
+      return true;
+    }
+    try {
+      if (more == nullptr) more = new std::vector<const void *>;
+      more->push_back(object);
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+    ++count;
+    return true;
+  }
+  bool Remove(const void *object) {
+    const std::size_t inlined = std::min<std::size_t>(count, kInline);
+    for (std::size_t i = 0; i < inlined; ++i) {
+      if (held[i] != object) continue;
+      // The last address held takes its place.
+      if (count > kInline) {
+        held[i] = more->back();
+        more->pop_back();
+      } else {
+        held[i] = held[count - 1];
+      }
+      --count;
+      return true;
+    }
+    if (more == nullptr || count <= kInline) return false;
+    auto it = std::find(more->begin(), more->end(), object);
+    if (it == more->end()) return false;
+    *it = more->back();
+    more->pop_back();
+    --count;
+    return true;
+  }
 };
 
 // Never destroyed: threads may still lock while static destructors run at exit.
-LockTable &Table() {
-  static LockTable *table = new LockTable;
-  return *table;
+Stripe *Stripes() {
+  static Stripe *stripes = new Stripe[kStripes];
+  return stripes;
 }
 
-std::vector<const void *>::iterator Find(std::vector<const void *> &locked, const void *object) {
-  return std::find(locked.begin(), locked.end(), object);
+Stripe &StripeOf(const void *object) {
+  auto bits = reinterpret_cast<std::uintptr_t>(object);
+  bits ^= bits >> 17;
+  bits *= 0x9e3779b97f4a7c15ULL;
+  return Stripes()[(bits >> 40) % kStripes];
 }
 
 }  // namespace
 
 extern "C" void InitMutex(void) {
-  Table();
+  Stripes();
   LogTrace("\n\t@@@@@ Inside InitMutex() @@@@@\n");
 }
 
 extern "C" int LockObject(const void *object) {
-  LockTable &t = Table();
-  std::unique_lock<std::mutex> hold(t.mutex);
+  Stripe &s = StripeOf(object);
   for (;;) {
-    if (Find(t.locked, object) == t.locked.end()) {
-      try {
-        t.locked.push_back(object);
+    s.Enter();
+    if (!s.Holds(object)) {
+      if (s.Add(object)) {
+        s.Leave();
         return CORBEL_LOCK_ACQUIRED;
-      } catch (const std::bad_alloc &) {
-        // No room for the entry: counts as busy; try again shortly.
-        t.released.wait_for(hold, std::chrono::milliseconds(1));
-        continue;
       }
+      // No room to record the address: counts as busy; try again shortly.
+      s.Leave();
+      std::this_thread::yield();
+      continue;
     }
-    ++t.sleepers;
-    t.released.wait(hold);
+    ++s.sleepers;
+    const uint32_t seen = s.released.load(std::memory_order_relaxed);
+    s.Leave();
+    s.released.wait(seen, std::memory_order_acquire);
   }
 }
 
 extern "C" int UnlockObject(const void *object) {
-  LockTable &t = Table();
-  bool wake;
-  {
-    std::lock_guard<std::mutex> hold(t.mutex);
-    auto it = Find(t.locked, object);
-    if (it == t.locked.end()) return CORBEL_LOCK_NOT_HELD;
-    wake = t.sleepers > 0;
-    t.sleepers = 0;
-    *it = t.locked.back();
-    t.locked.pop_back();
+  Stripe &s = StripeOf(object);
+  s.Enter();
+  if (!s.Remove(object)) {
+    s.Leave();
+    return CORBEL_LOCK_NOT_HELD;
   }
-  if (wake) t.released.notify_all();
+  // A release wakes every sleeper of the stripe and zeroes the count, so that the releases
+  // that follow, before they are back asleep, need no wake-up call.
+  const bool wake = s.sleepers > 0;
+  if (wake) {
+    s.sleepers = 0;
+    s.released.fetch_add(1, std::memory_order_release);
+  }
+  s.Leave();
+  if (wake) s.released.notify_all();
   return CORBEL_LOCK_RELEASED;
 }

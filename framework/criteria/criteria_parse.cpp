@@ -1,39 +1,75 @@
-// The criteria parser's driver: the text being parsed and its position, the failure of the
-// current parse, and the tree of the last complete line. The generated scanner and parser
-// (criteria_scanner.l, criteria_parser.y) read and report through these.
+// The criteria parser's driver: a parse's own copy of its text, the scanner and parser run
+// over it, and what each thread can read afterwards (the reason of its last failed parse, the
+// characters of the text it is parsing). Nothing here is shared between threads.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include "criteria_input.h"
+#include "framework/criteria/criteria_eval.h"
 
 extern "C" void ClearLastCriteriaNode(void);
 
 namespace {
 
-// Process-wide like the generated parser itself; callers serialise parses (store lock).
-const char *g_text = nullptr;
-std::size_t g_position = 0;
-const char *g_error = nullptr;
-CriteriaNode *g_lineTree = nullptr;
+// The failure of this thread's last parse (a static text), NULL after a success, and the
+// offset in its text of the token where it happened (-1 when there is none).
+thread_local const char *t_error = nullptr;
+thread_local long t_errorAt = -1;
+// The parse running on this thread and the text it reads, for NextCriteriaChar and for
+// CriteriaParseError called while it runs.
+thread_local CriteriaParse *t_parse = nullptr;
+thread_local const char *t_text = nullptr;
+thread_local std::size_t t_position = 0;
+
+// Parses `text` followed by `suffix` (each of its given length). The scanner reads a copy
+// that ends in the two 0 bytes it asks for; the copy is made once, here.
+CriteriaNode *Parse(std::string_view text, std::string_view suffix) {
+  ClearLastCriteriaNode();
+  t_error = nullptr;
+  t_errorAt = -1;
+  const std::size_t size = text.size() + suffix.size() + 2;
+  auto *buffer = static_cast<char *>(std::malloc(size));
+  if (buffer == nullptr) {
+    t_error = "memory exhausted";
+    return nullptr;
+  }
+  if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
+  if (!suffix.empty()) std::memcpy(buffer + text.size(), suffix.data(), suffix.size());
+  buffer[size - 2] = buffer[size - 1] = '\0';
+
+  CriteriaParse parse;
+  CriteriaParse *outer = t_parse;
+  const char *outerText = t_text;
+  const std::size_t outerPosition = t_position;
+  t_parse = &parse;
+  t_text = text.data();
+  t_position = 0;
+  if (!ScanCriteria(&parse, buffer, size)) parse.Fail("memory exhausted");
+  t_parse = outer;
+  t_text = outerText;
+  t_position = outerPosition;
+  std::free(buffer);
+
+  // On failure the parser has freed what its stack held; the complete lines before it are
+  // freed here, so a failed parse leaves nothing behind.
+  CriteriaNode *result = parse.lineTree;
+  if (parse.error != nullptr || result == nullptr) {
+    t_error = parse.error != nullptr ? parse.error : "syntax error";
+    // A text without any line end fails at its end.
+    t_errorAt = parse.error != nullptr ? parse.errorAt : static_cast<long>(text.size());
+    if (t_errorAt > static_cast<long>(text.size())) t_errorAt = static_cast<long>(text.size());
+    FreeCriteriaTree(result);
+    ClearLastCriteriaNode();
+    return nullptr;
+  }
+  return result;
+}
 
 }  // namespace
-
-std::size_t ReadCriteriaInput(char *buf, std::size_t maxSize) {
-  if (g_text == nullptr) return 0;
-  const char *from = g_text + g_position;
-  std::size_t n = 0;
-  while (n < maxSize && from[n] != '\0') {
-    buf[n] = from[n];
-    ++n;
-  }
-  g_position += n;
-  return n;
-}
-
-void KeepCriteriaLine(CriteriaNode *root) {
-  FreeCriteriaTree(g_lineTree);
-  g_lineTree = root;
-}
 
 int MirrorCriteriaOp(int op) {
   switch (op) {
@@ -45,45 +81,49 @@ int MirrorCriteriaOp(int op) {
   }
 }
 
+namespace corbel::store {
+
+CriteriaNode *ParseCriteriaLine(std::string_view criteria) { return Parse(criteria, "\n"); }
+
+}  // namespace corbel::store
+
 extern "C" {
 
 int NextCriteriaChar(void) {
-  if (g_text == nullptr || g_text[g_position] == '\0') return EOF;
-  return static_cast<unsigned char>(g_text[g_position++]);
+  if (t_text == nullptr || t_text[t_position] == '\0') return EOF;
+  return static_cast<unsigned char>(t_text[t_position++]);
 }
 
 void CriteriaParseError(const char *message) {
-  // The first failure names the parse's fault; the parser's own "syntax error" that follows
-  // an invalid character adds nothing.
-  if (g_error == nullptr) g_error = message != nullptr ? message : "syntax error";
+  if (t_parse != nullptr) {
+    t_parse->Fail(message);
+    return;
+  }
+  // Outside a parse the caller's text may not outlive the call: the thread keeps a copy.
+  t_errorAt = -1;
+  thread_local std::string reported;
+  try {
+    reported = message != nullptr ? message : "syntax error";
+    t_error = reported.c_str();
+  } catch (const std::bad_alloc &) {
+    t_error = "memory exhausted";
+  }
 }
 
-const char *GetCriteriaParseError(void) { return g_error; }
+const char *GetCriteriaParseError(void) { return t_error; }
+
+int32_t GetCriteriaParseErrorOffset(void) {
+  return static_cast<int32_t>(t_errorAt);
+}
 
 CriteriaNode *RunCriteriaParser(const char *text) {
-  g_text = text;
-  g_position = 0;
-  g_error = nullptr;
-  g_lineTree = nullptr;
-  ClearLastCriteriaNode();
-  ResetCriteriaScanner();
   if (text == nullptr) {
-    g_error = "syntax error";
+    ClearLastCriteriaNode();
+    t_error = "syntax error";
+    t_errorAt = -1;
     return nullptr;
   }
-  // On failure the parser has freed what its stack held; the complete lines before it are
-  // freed here, so a failed parse leaves nothing behind.
-  int rc = criteria_yyparse();
-  CriteriaNode *result = g_lineTree;
-  g_lineTree = nullptr;
-  g_text = nullptr;
-  if (rc != 0 || g_error != nullptr) {
-    if (g_error == nullptr) g_error = "syntax error";
-    FreeCriteriaTree(result);
-    result = nullptr;
-    ClearLastCriteriaNode();
-  }
-  return result;
+  return Parse(text, {});
 }
 
 }  // extern "C"

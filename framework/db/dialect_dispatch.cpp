@@ -10,6 +10,9 @@
 #include <corbel/log.h>
 
 #include "framework/db/table_dialect.h"
+#include "framework/sql/generator.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +48,25 @@ const DialectOps *DialectOfTable(const char *tableName) {
   if (!IsDSNMapValid()) return FindDialect(GetFrameworkDBType());
   const char *connection = GetConnectionNameForTable(tableName);
   return connection != nullptr ? DialectOfConnection(connection) : nullptr;
+}
+
+char *GenerateUpdateOfColumns(const char *tableName, RowObject *row,
+                              const std::vector<bool> &written) {
+  const DialectOps *dialect = DialectOfTable(tableName);
+  const corbel::sql::Dialect *builtIn = corbel::sql::BuiltInDialect(dialect);
+  char *text = nullptr;
+  if (builtIn != nullptr) {
+    text = corbel::sql::UpdateStatement(*builtIn, tableName, row, &written);
+  } else if (dialect != nullptr &&
+             std::all_of(written.begin(), written.end(), [](bool w) { return w; })) {
+    text = dialect->GenUpdateQuery(tableName, row);
+  } else if (dialect != nullptr) {
+    LogError("The dialect %s writes whole rows only: the update of some columns of %s is not "
+             "generated.\n",
+             dialect->name, tableName);
+  }
+  LogDebug("Generated %s Query: %s\n", "Update", text != nullptr ? text : "(null)");
+  return text;
 }
 
 }  // namespace corbel::db

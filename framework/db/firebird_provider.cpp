@@ -86,14 +86,16 @@ bool IsConflict(const ISC_STATUS *status) {
 std::atomic<int32_t> gv_lockTimeout{CORBEL_FIREBIRD_LOCK_TIMEOUT_S};
 
 // Read committed, newest committed version, waiting for locks up to the lock timeout: what an
-// ODBC autocommit connection gives, with a wait that ends.
+// ODBC autocommit connection gives, with a wait that ends. With read-only access the
+// transactions are read-only: the engine refuses every change.
 struct Tpb {
   char bytes[12];
   short size;
 };
 Tpb TransactionParameters() {
   const auto seconds = static_cast<uint32_t>(gv_lockTimeout.load());
-  return Tpb{{isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+  const char access = IsCorbelReadOnly() ? isc_tpb_read : isc_tpb_write;
+  return Tpb{{isc_tpb_version3, access, isc_tpb_read_committed, isc_tpb_rec_version,
               isc_tpb_wait, isc_tpb_lock_timeout, 4, static_cast<char>(seconds & 0xFF),
               static_cast<char>((seconds >> 8) & 0xFF), 0, 0},
              11};

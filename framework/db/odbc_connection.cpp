@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "framework/db/db_internal.h"
 
@@ -36,6 +37,25 @@ const QueryHook *QueryHookFor(const char *dbms) {
   for (const QueryHook *hook : kHooks)
     if (strcasecmp(hook->dbmsName, dbms) == 0) return hook;
   return nullptr;
+}
+
+// Read-only access: the driver's access mode is only a hint that many drivers ignore, so
+// the servers that have one are also told to make every transaction of the session
+// read-only.
+void MakeSessionReadOnly(SQLHDBC dbc, const std::string &dbms) {
+  SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY),
+                    0);
+  const char *statement = nullptr;
+  if (dbms.find("PostgreSQL") != std::string::npos)
+    statement = "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
+  else if (dbms.find("MySQL") != std::string::npos || dbms.find("MariaDB") != std::string::npos)
+    statement = "SET SESSION TRANSACTION READ ONLY";
+  if (statement == nullptr) return;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) return;
+  if (!SQL_SUCCEEDED(SQLExecDirect(stmt, Text(statement), SQL_NTS)))
+    LogDiagnostics(SQL_HANDLE_STMT, stmt);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
 }  // namespace
@@ -107,6 +127,7 @@ ConnectionHandle *ODBCConnect(const ConnParamsEntry *params) {
   SQLSMALLINT dbmsLength = 0;
   if (SQL_SUCCEEDED(SQLGetInfo(native->dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength)))
     native->hook = QueryHookFor(reinterpret_cast<char *>(dbms));
+  if (IsCorbelReadOnly()) MakeSessionReadOnly(native->dbc, reinterpret_cast<char *>(dbms));
   // Row arrays where a value longer than its described size can still be read whole: the
   // driver lets SQLGetData read a row of the fetched array after positioning on it.
   SQLUINTEGER getData = 0;

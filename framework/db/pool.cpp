@@ -3,19 +3,24 @@
 // take the same free connection.
 #include <corbel/connpool.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include <corbel/dates.h>
+#include <corbel/lasterror.h>
 #include <corbel/log.h>
 
 #include "framework/db/db_internal.h"
+#include "support/last_error.h"
 
 namespace {
 
 Vector gv_connectionPoolVect;
 std::mutex gv_poolMutex;
+std::atomic<bool> gv_readOnly{false};
 
 ConnectionPoolEntry *NewPoolEntry() {
   auto *entry = static_cast<ConnectionPoolEntry *>(std::calloc(1, sizeof(ConnectionPoolEntry)));
@@ -133,6 +138,10 @@ bool NeedsRenewal(const ConnectionHandle *connection, uint32_t now) {
 
 extern "C" {
 
+void SetCorbelReadOnly(bool readOnly) { gv_readOnly.store(readOnly); }
+
+bool IsCorbelReadOnly(void) { return gv_readOnly.load(); }
+
 void InitConnectionLists(void) {
   InitVector(GetConnParamsList(), nullptr);
   InitVector(&gv_connectionPoolVect, nullptr);
@@ -149,7 +158,15 @@ bool EstablishDBConnections(void) {
     if (entry == nullptr) return false;
     ConnectionHandle *connection = OpenWithAlternates(param);
     if (connection == nullptr) {
-      LogError("Cannot establish connection.\n");
+      // The provider's own message says why; the data source is named with it.
+      const std::string why = CorbelLastError();
+      const std::string state = CorbelLastSqlState();
+      const long native = CorbelLastNativeError();
+      const std::string name = param->connectionName ? param->connectionName : "(unnamed)";
+      const std::string message = "Cannot establish connection to data source " + name + ": " +
+                                  (why.empty() ? "the provider gave no reason" : why);
+      LogError("%s\n", message.c_str());
+      if (!state.empty()) ovr::last_error::RecordDatabase(message, state, native);
       ClosePoolEntry(entry);
       return false;
     }

@@ -48,7 +48,8 @@ SqliteConnection *Native(const ConnectionHandle *connection) {
 // Logs and records the connection's current error; `what` says what was being done.
 void Fail(const SqliteConnection *native, const char *what) {
   const int code = sqlite3_extended_errcode(native->db);
-  ReportDBError("", code,
+  // A broken constraint is SQL's integrity constraint violation, as other engines say it.
+  ReportDBError((code & 0xff) == SQLITE_CONSTRAINT ? "23000" : "", code,
                 std::string(what) + " on SQLite database " + native->path + ": " +
                     sqlite3_errmsg(native->db) + " (" + std::to_string(code) + ")");
 }
@@ -316,8 +317,57 @@ int EndTransaction(ConnectionHandle *connection, const char *text) {
   return 0;
 }
 
+// A file path as a URI file name: the characters a URI gives a meaning of its own escaped.
+std::string FileUri(const std::string &path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+// Opens the file for reading only and reads its header. A database in WAL mode needs its
+// -shm file, which cannot be made in a directory we may not write: such a file is opened
+// as immutable (read as it lies, without locks), which is all a reader there can have.
+sqlite3 *OpenFileReadOnly(const std::string &path) {
+  auto open = [](const std::string &name, int flags, sqlite3 **db) {
+    int rc = sqlite3_open_v2(name.c_str(), db, flags | SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_extended_result_codes(*db, 1);
+      sqlite3_busy_timeout(*db, CORBEL_SQLITE_BUSY_TIMEOUT_MS);
+      rc = sqlite3_exec(*db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    }
+    return rc;
+  };
+  sqlite3 *db = nullptr;
+  int rc = open(path, 0, &db);
+  const int primary = rc & 0xff;
+  if ((primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) &&
+      std::strncmp(path.c_str(), "file:", 5) != 0 &&
+      path != ":memory:") {
+    sqlite3_close_v2(db);
+    db = nullptr;
+    rc = open(FileUri(path) + "?immutable=1", SQLITE_OPEN_URI, &db);
+  }
+  if (rc == SQLITE_OK) return db;
+  const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  ReportDBError("", rc,
+                "Cannot open SQLite database " + path + " for reading: " + message + " (" +
+                    std::to_string(rc) + ")");
+  sqlite3_close_v2(db);
+  return nullptr;
+}
+
 // Opens and checks the file; nullptr after the recorded failure.
 sqlite3 *OpenFile(const std::string &path) {
+  if (IsCorbelReadOnly()) return OpenFileReadOnly(path);
   sqlite3 *db = nullptr;
   int rc = sqlite3_open_v2(
       path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -1,6 +1,7 @@
 // Table, column and key definitions, and the process-wide dictionary that holds them.
 #include <corbel/dictionary.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,11 +9,17 @@
 #include <corbel/primitives.h>
 #include <corbel/strings.h>
 
+#include "framework/dictionary/definition_generation.h"
+
 namespace {
 
 // The dictionary: TableDefn records in load order. Filled at start-up on one thread and read
 // by every thread afterwards; the Vector operations lock it themselves.
 Vector gv_tableDefnVect;
+
+std::atomic<uint64_t> g_generation{0};
+
+void DefinitionsChanged() { g_generation.fetch_add(1, std::memory_order_release); }
 
 // A copy of `text`, or NULL for NULL; `ok` turns false when memory runs out.
 char *CopyOrNull(const char *text, bool &ok) {
@@ -77,6 +84,10 @@ const char *TextOrEmpty(const char *text) {
 
 }  // namespace
 
+uint64_t corbel::dictionary::DefinitionGeneration() {
+  return g_generation.load(std::memory_order_acquire);
+}
+
 extern "C" {
 
 void InitDataDictionary(void) {
@@ -92,7 +103,9 @@ Vector *GetTableDefnList(void) {
 }
 
 bool AddTableDefn(TableDefn *table) {
-  return table != nullptr && AddElementValue(&gv_tableDefnVect, table);
+  if (table == nullptr || !AddElementValue(&gv_tableDefnVect, table)) return false;
+  DefinitionsChanged();
+  return true;
 }
 
 TableDefn *GetTableDefn(const char *tableName) {
@@ -292,6 +305,7 @@ TableDefn *CreateTableDefn(const char *name, const char *description, Vector *co
 
 void ReleaseTableDefn(TableDefn *table) {
   if (table == nullptr) return;
+  DefinitionsChanged();
   std::free(table->name);
   std::free(table->description);
   FreeVectorOf(table->columns, FreeColumnDefn);

@@ -10,12 +10,18 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <unordered_set>
+
+#include "framework/foundation/owned_pool.h"
 
 namespace {
 
-std::mutex gv_memPoolMutex;  // guards the reference count and the global pool pointer
+std::mutex gv_memPoolMutex;  // guards the reference count, the global pool and the slots
 int gv_memPoolUsers = 0;
 apr_pool_t *gv_globalPool = nullptr;
+// Where the owners of sub-pools keep them: cleared when the pool system goes down.
+std::unordered_set<MemPool **> *gv_ownedSlots = nullptr;
 
 bool StartPoolSystem() {
   if (apr_initialize() != APR_SUCCESS) return false;
@@ -54,6 +60,11 @@ void ShutdownMemPool(void) {
   std::lock_guard<std::mutex> guard(gv_memPoolMutex);
   if (gv_memPoolUsers == 0) return;
   if (--gv_memPoolUsers > 0) return;
+  if (gv_ownedSlots != nullptr) {
+    for (MemPool **slot : *gv_ownedSlots) *slot = nullptr;  // their pools go with the global one
+    delete gv_ownedSlots;
+    gv_ownedSlots = nullptr;
+  }
   apr_pool_destroy(gv_globalPool);  // takes every sub-pool and the allocator with it
   gv_globalPool = nullptr;
   apr_terminate();
@@ -108,3 +119,33 @@ void *PoolMemDup(MemPool *pool, const void *bytes, size_t n) {
 }
 
 }  // extern "C"
+
+namespace corbel::foundation {
+
+MemPool *CreateOwnedSubPool(MemPool **slot) {
+  *slot = nullptr;
+  std::lock_guard<std::mutex> guard(gv_memPoolMutex);
+  if (gv_globalPool == nullptr) return nullptr;
+  if (gv_ownedSlots == nullptr) gv_ownedSlots = new (std::nothrow) std::unordered_set<MemPool **>;
+  if (gv_ownedSlots == nullptr) return nullptr;
+  apr_pool_t *pool = nullptr;
+  if (apr_pool_create(&pool, gv_globalPool) != APR_SUCCESS) return nullptr;
+  try {
+    gv_ownedSlots->insert(slot);
+  } catch (const std::bad_alloc &) {
+    apr_pool_destroy(pool);
+    return nullptr;
+  }
+  *slot = reinterpret_cast<MemPool *>(pool);
+  return *slot;
+}
+
+void DestroyOwnedSubPool(MemPool **slot) {
+  std::lock_guard<std::mutex> guard(gv_memPoolMutex);
+  if (*slot == nullptr) return;  // gone with the pool system
+  if (gv_ownedSlots != nullptr) gv_ownedSlots->erase(slot);
+  apr_pool_destroy(Apr(*slot));
+  *slot = nullptr;
+}
+
+}  // namespace corbel::foundation

@@ -436,9 +436,12 @@ Text SortText(const Dialect &d, SortClause *sort) {
   std::string out = "order by ";
   size_t index = 0;
   const size_t count = CountOf(sort->columns);
+  // The direction is one for the whole list, but SQL gives a direction word to the column
+  // before it alone: every column of a descending list carries its own "desc".
+  const char *separator = sort->ascending == 0 ? " desc," : ",";
   ForEach(sort->columns, [&](void *e) {
     out += Qualified(static_cast<const QueryColumn *>(e));
-    out += ++index < count ? "," : " ";
+    out += ++index < count ? separator : " ";
   });
   out += sort->ascending == 0 ? " desc " : " asc ";
   return out;
@@ -508,7 +511,8 @@ Text SelectText(const Dialect &d, SelectQuery *query) {
   return out;
 }
 
-char *UpdateStatement(const Dialect &d, const char *tableName, RowObject *row) {
+char *UpdateStatement(const Dialect &d, const char *tableName, RowObject *row,
+                      const std::vector<bool> *written) {
   TraceRowOperation(d, "GenUpdateQuery");
   if (tableName == nullptr || row == nullptr) return nullptr;
   const TableDefn *table = GetTableDefn(tableName);
@@ -516,10 +520,12 @@ char *UpdateStatement(const Dialect &d, const char *tableName, RowObject *row) {
   if (columns.empty()) return nullptr;
   std::string set;
   std::string keys;
+  std::string firstKey;  // "key=value" of the first key column
   for (size_t i = 0; i < columns.size(); ++i) {
     const ColumnDefn *column = columns[i];
     const bool isKey = IsKeyColumn(table, column->name);
     if (isKey) LogTrace("@@@ Update Query has Primary Key in Set clause @@@\n");
+    if (!isKey && written != nullptr && (i >= written->size() || !(*written)[i])) continue;
     const void *value = row->values[i];
     const int32_t length = row->lengths != nullptr ? row->lengths[i] : 0;
     if (value == nullptr) {
@@ -533,6 +539,7 @@ char *UpdateStatement(const Dialect &d, const char *tableName, RowObject *row) {
         return nullptr;
       }
       keys += (keys.empty() ? "" : " and ") + std::string(column->name) + "=" + *literal;
+      if (firstKey.empty()) firstKey = std::string(column->name) + "=" + *literal;
       continue;
     }
     Text literal = BareLiteral(d, value, length, column->type, TrueWord(d), FalseWord(d));
@@ -547,6 +554,7 @@ char *UpdateStatement(const Dialect &d, const char *tableName, RowObject *row) {
     LogError("No primary key value for %s: update not generated.\n", tableName);
     return nullptr;
   }
+  if (set.empty()) set = firstKey;  // nothing else to set: the row is only looked for
   std::string text = "update " + std::string(tableName) + " set " + set + " where " + keys;
   LogTrace(d.kind == Kind::Mysql ? "Update query is @@@ %s\n" : "Update query is @@@%s\n",
            text.c_str());

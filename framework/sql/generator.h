@@ -43,7 +43,11 @@ std::optional<std::string> CriteriaTreeText(const Dialect &d, QueryCriteria *cri
 std::optional<std::string> GroupByText(const Dialect &d, GroupByClause *groupBy);
 std::optional<std::string> SortText(const Dialect &d, SortClause *sort);
 
-char *UpdateStatement(const Dialect &d, const char *tableName, RowObject *row);
+// The update of a row; `written` (one flag per column of the definition) names the columns
+// the statement sets, all when NULL. A statement that would set nothing sets the first key
+// column to its own value, so that it still tells whether the row is there.
+char *UpdateStatement(const Dialect &d, const char *tableName, RowObject *row,
+                      const std::vector<bool> *written = nullptr);
 char *InsertStatement(const Dialect &d, const char *tableName, RowObject *row);
 char *DeleteStatement(const Dialect &d, const char *tableName, RowObject *row);
 char *CreateStatement(const Dialect &d, const char *tableName);

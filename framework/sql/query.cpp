@@ -4,6 +4,8 @@
 
 #include <corbel/log.h>
 
+#include "framework/foundation/owned_pool.h"
+
 #include <cstdlib>
 #include <iterator>
 #include <strings.h>
@@ -72,8 +74,9 @@ const char *GetQueryJoinTypeWord(uint8_t joinType) {
 SelectQuery *CreateSelectQuery(void) {
   auto *query = static_cast<SelectQuery *>(std::calloc(1, sizeof(SelectQuery)));
   if (query == nullptr) return nullptr;
-  query->pool = CreateSubPool();
-  if (query->pool == nullptr) {
+  // Owned through the record's slot: a query freed after the framework stopped finds its
+  // pool gone with the pool system.
+  if (corbel::foundation::CreateOwnedSubPool(&query->pool) == nullptr) {
     LogError("\nMEMORY ALLOCATION FOR SELECTQUERYPTR FAILED\n");
     std::free(query);
     return nullptr;
@@ -88,7 +91,7 @@ void FreeSelectQuery(SelectQuery *query) {
   if (query == nullptr) return;
   // The pool goes as a whole: a cleared pool left registered would keep its memory until
   // the pool system stops, which in a long-running program is never.
-  DestroySubPool(query->pool);
+  corbel::foundation::DestroyOwnedSubPool(&query->pool);
   std::free(query);
 }
 

@@ -34,6 +34,14 @@ RowObject *CopyRow(const RowObject *row, const TableData *table);
 // AddNewRow would refuse its first row.
 bool AddRowChain(const char *tableName, RowObject *first);
 
+// Whether values of the type are integers (codes 1 to 8).
+bool IsIntegerType(uint8_t type);
+
+// A generated key stored at the width of its column's type, as every reader of the row
+// expects it: a new value (free() it), its width in *length; NULL when the key does not fit
+// the type or memory runs out.
+void *GeneratedKeyValue(uint8_t type, int32_t key, int32_t *length);
+
 // Unlinks `row`, which follows `previous` (NULL: the first row), from the table's chain.
 void UnlinkRow(TableData *table, RowObject *previous, RowObject *row);
 

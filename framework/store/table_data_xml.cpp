@@ -455,11 +455,43 @@ HashTable *TableDataFromXmlNode(xmlDoc *document, xmlNode *element) {
   return remap;
 }
 
+// The parser's first complaint about a document, "message (line n)": the first is the cause,
+// the later ones follow from it. libxml2 keeps its error handler per thread.
+class FirstParseError {
+ public:
+  FirstParseError() : previous_(xmlStructuredError), previousContext_(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(this, &FirstParseError::Take);
+  }
+  ~FirstParseError() { xmlSetStructuredErrorFunc(previousContext_, previous_); }
+  FirstParseError(const FirstParseError &) = delete;
+  FirstParseError &operator=(const FirstParseError &) = delete;
+
+  std::string Text() const { return text_.empty() ? "not XML" : text_; }
+
+ private:
+  static void Take(void *self, xmlError *error) {
+    auto *me = static_cast<FirstParseError *>(self);
+    if (!me->text_.empty() || error == nullptr || error->message == nullptr ||
+        error->level == XML_ERR_WARNING)
+      return;
+    std::string message = error->message;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+      message.pop_back();
+    me->text_ = message + (error->line > 0 ? " (line " + std::to_string(error->line) + ")" : "");
+  }
+
+  xmlStructuredErrorFunc previous_;
+  void *previousContext_;
+  std::string text_;
+};
+
 bool ConstructTableDataFromXMLFile(const char *path) {
   LogTrace("@@@ Inside ConstructTableDataFromXMLFile @@@\n");
+  FirstParseError failure;
   xmlDoc *doc = path != nullptr ? xmlReadFile(path, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING) : nullptr;
   if (doc == nullptr) {
-    LogError("error: could not parse file file.xml\n");
+    LogError("error: could not parse file %s: %s\n", path != nullptr ? path : "(null)",
+             failure.Text().c_str());
     return false;
   }
   return BuildDocument(doc, "Cannot construct table data from XML file.\n");
@@ -467,11 +499,12 @@ bool ConstructTableDataFromXMLFile(const char *path) {
 
 bool ConstructTableDataFromXMLBuffer(const char *buffer, int32_t size) {
   LogTrace("@@@ Inside ConstructTableDataFromXMLBuffer @@@\n");
+  FirstParseError failure;
   xmlDoc *doc = buffer != nullptr && size > 0
                     ? xmlReadMemory(buffer, size, "file.xml", nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING)
                     : nullptr;
   if (doc == nullptr) {
-    LogError("error: could not parse file file.xml\n");
+    LogError("error: could not parse the XML buffer: %s\n", failure.Text().c_str());
     return false;
   }
   return BuildDocument(doc, "Cannot construct table data from XML buffer.\n");

@@ -1,5 +1,6 @@
 // The table list and the operations on tables and rows: creating tables, adding, selecting,
-// updating and deleting rows, and the store lock that serialises criteria work.
+// updating and deleting rows. Each operation takes its table's lock (table_state.h) and
+// announces its changes to the listeners once the lock is released.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +13,8 @@
 #include <corbel/store.h>
 #include <corbel/strings.h>
 
-#include "framework/criteria/criteria_eval.h"
+#include "framework/store/table_state.h"
 #include "store_internal.h"
-#include "support/object_lock.h"
 
 namespace {
 
@@ -24,6 +24,92 @@ const char g_storeLockKey = 0;
 
 using corbel::store::ColumnList;
 using corbel::store::PreparedCriteria;
+using corbel::store::TableLock;
+
+// Fills a null value of a generated column with the sequence's next key. A generator on a
+// column that cannot hold an integer is refused rather than given a value of the wrong shape.
+void FillGeneratedKey(const TableData *table, const ColumnDefn *column, void **value,
+                      int32_t *length) {
+  if (!corbel::store::IsIntegerType(column->type)) {
+    LogError("Generator %s refused for column %s of %s: the column is not of an integer type\n",
+             column->generatorName, column->name, table->name);
+    return;
+  }
+  int32_t id = GenerateID(table->name, column);
+  // -1: the sequence has no value to give; the default (if any) applies.
+  if (id == -1) return;
+  *value = corbel::store::GeneratedKeyValue(column->type, id, length);
+  if (*value == nullptr)
+    LogError("Generated value %d does not fit column %s of %s\n", id, column->name, table->name);
+}
+
+// Completes `row` with generated keys and column defaults where its values are null. Done
+// before the table is locked: drawing a key may go to the database.
+void CompleteRow(TableData *table, Vector *columns, RowObject *row) {
+  if (table->kind != STORE_KIND_TABLE || row->values == nullptr) return;
+  int32_t i = 0;
+  // Column lists are complete before any table is used and are read without the lock.
+  for (VectorNode *n = columns->head; n != nullptr && i < table->columnCount; n = n->next, ++i) {
+    const auto *column = static_cast<const ColumnDefn *>(n->element);
+    if (row->values[i] != nullptr) continue;
+    if (column->generatorName != nullptr)
+      FillGeneratedKey(table, column, &row->values[i], &row->lengths[i]);
+    if (row->values[i] == nullptr && column->defaultValue != nullptr) {
+      row->values[i] = corbel::store::CopyValue(column->defaultValue, column->defaultValueLength,
+                                                column->type);
+      if (row->values[i] != nullptr) row->lengths[i] = column->defaultValueLength;
+    }
+  }
+}
+
+// Appends a completed row to the table's chain and its key index (exclusive lock).
+void LinkRow(TableData *table, TableDataState *state, RowObject *row) {
+  RowObject *previous = table->lastRow;
+  row->nextRow = nullptr;
+  if (previous == nullptr)
+    table->firstRow = row;
+  else
+    previous->nextRow = row;
+  table->lastRow = row;
+  ++table->rowCount;
+  corbel::store::IndexAppended(state, row, previous);
+}
+
+// The store table rows are added to and its column list; NULL when there is no such table or
+// it has no columns.
+TableData *TableToAddTo(const char *tableName, Vector **columns) {
+  LogTrace("@@@ Inside AddNewRow @@@\n");
+  TableData *table = GetTableDataByName(tableName);
+  if (table == nullptr) return nullptr;
+  *columns = corbel::store::ColumnList(table->tableDefn, table->viewDefn);
+  return *columns != nullptr && (*columns)->count > 0 ? table : nullptr;
+}
+
+// Removes or marks `row`, which follows `previous` (exclusive lock): a stored row is only
+// marked deleted; any other row is unlinked and added to `removed`, to be announced and
+// freed once the lock is released.
+void DeleteLinkedRow(TableData *table, RowObject *previous, RowObject *row,
+                     std::vector<RowObject *> &removed) {
+  if (row->state & ROW_STATE_STORED) {
+    row->state |= ROW_STATE_DELETED;
+    return;
+  }
+  corbel::store::UnlinkRow(table, previous, row);
+  removed.push_back(row);
+}
+
+// Announces the rows a deletion took out of the table, in order, and frees them; the
+// table's lock is no longer held, so the listeners may use the store.
+void AnnounceRemoved(const std::vector<RowObject *> &removed, const char *tableName, int32_t columnCount) {
+  for (RowObject *row : removed) {
+    SendNotification(row, tableName);
+    FreeRowObject(row, columnCount);
+  }
+}
+
+}  // namespace
+
+namespace corbel::store {
 
 // `key` in the form of an integer column of type T; null when it does not fit T.
 template <typename T>
@@ -40,8 +126,6 @@ bool IsIntegerType(uint8_t type) {
   return type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_UNSIGNED_LONG_INT;
 }
 
-// A generated key stored at the width of its column's type, as every reader of the row
-// expects it; null when the key does not fit that type.
 void *GeneratedKeyValue(uint8_t type, int32_t key, int32_t *length) {
   switch (type) {
     case ZEL_SQL_TINYINT:
@@ -65,151 +149,28 @@ void *GeneratedKeyValue(uint8_t type, int32_t key, int32_t *length) {
   }
 }
 
-// Fills a null value of a generated column with the sequence's next key. A generator on a
-// column that cannot hold an integer is refused rather than given a value of the wrong shape.
-void FillGeneratedKey(const TableData *table, const ColumnDefn *column, void **value,
-                      int32_t *length) {
-  if (!IsIntegerType(column->type)) {
-    LogError("Generator %s refused for column %s of %s: the column is not of an integer type\n",
-             column->generatorName, column->name, table->name);
-    return;
-  }
-  int32_t id = GenerateID(table->name, column);
-  // -1: the sequence has no value to give; the default (if any) applies.
-  if (id == -1) return;
-  *value = GeneratedKeyValue(column->type, id, length);
-  if (*value == nullptr)
-    LogError("Generated value %d does not fit column %s of %s\n", id, column->name, table->name);
-}
-
-// The parsed criteria text with a line feed appended, or NULL (also for a NULL text).
-CriteriaNode *ParseCriteria(const char *criteria) {
-  if (criteria == nullptr) return nullptr;
-  std::size_t len = std::strlen(criteria);
-  char *text = static_cast<char *>(std::malloc(len + 2));
-  if (text == nullptr) return nullptr;
-  std::memcpy(text, criteria, len);
-  text[len] = '\n';
-  text[len + 1] = '\0';
-  CriteriaNode *tree = RunCriteriaParser(text);
-  std::free(text);
-  return tree;
-}
-
-// Rows added one after another mostly lie one after another in memory, a row's block apart.
-// The walk asks for the row that many steps further on as it goes, so that its memory arrives
-// before the chain of next pointers gets there instead of one row at a time. A guess that is
-// wrong (rows placed elsewhere) costs only the fetch; a prefetch never faults.
-inline void PrefetchAhead(const RowObject *row, const RowObject *next) {
-  constexpr std::uintptr_t kRowsAhead = 16;
-  constexpr std::uintptr_t kLine = 64;
-  if (next == nullptr) return;
-  // Addresses as numbers: the two rows need not belong to one allocation.
-  auto at = reinterpret_cast<std::uintptr_t>(next);
-  auto from = reinterpret_cast<std::uintptr_t>(row);
-  if (at <= from || at - from > 1024) return;
-  const std::uintptr_t stride = at - from;
-  // Every line of that row: a row that does not start on a line reaches into one line more.
-  const std::uintptr_t ahead = at + stride * kRowsAhead;
-  for (std::uintptr_t line = ahead & ~(kLine - 1); line < ahead + stride; line += kLine)
-    __builtin_prefetch(reinterpret_cast<const char *>(line));
-}
-
-// Calls `each(row, previous)` for every row of a table that matches `criteria`, under the
-// store lock; `each` may unlink the row (the next row is taken before). False when the text
-// does not parse or memory runs out.
-template <typename Each>
-bool ForEachMatch(TableData *table, const char *criteria, Each each) {
-  ovr::ObjectLockGuard lock(&g_storeLockKey);
-  CriteriaNode *tree = ParseCriteria(criteria);
-  if (tree == nullptr) return false;
-  bool ok = true;
-  Vector *columns = ColumnList(table->tableDefn, nullptr);
-  if (table->kind == STORE_KIND_TABLE && columns != nullptr && columns->count > 0) {
-    ResolveCriteriaColumns(columns, tree);
-    try {
-      PreparedCriteria prepared(tree);
-      RowObject *previous = nullptr;
-      for (RowObject *row = table->firstRow; row != nullptr && ok;) {
-        RowObject *next = row->nextRow;
-        PrefetchAhead(row, next);
-        if (prepared.Matches(row)) {
-          if (!each(row, previous)) ok = false;
-        }
-        // A row that was unlinked is no longer the predecessor of the next one.
-        if (previous == nullptr ? table->firstRow == row : previous->nextRow == row) previous = row;
-        row = next;
-      }
-    } catch (const std::bad_alloc &) {
-      ok = false;
-    }
-  }
-  FreeCriteriaTree(tree);
-  return ok;
-}
-
-// Completes `row` with generated keys and column defaults where its values are null, appends
-// it to the table's chain and tells the listeners.
-void AppendRow(TableData *table, Vector *columns, RowObject *row) {
-  if (table->kind == STORE_KIND_TABLE && row->values != nullptr) {
-    int32_t i = 0;
-    // Column lists are complete before any table is used and are read without the lock.
-    for (VectorNode *n = columns->head; n != nullptr && i < table->columnCount;
-         n = n->next, ++i) {
-      const auto *column = static_cast<const ColumnDefn *>(n->element);
-      if (row->values[i] != nullptr) continue;
-      if (column->generatorName != nullptr)
-        FillGeneratedKey(table, column, &row->values[i], &row->lengths[i]);
-      if (row->values[i] == nullptr && column->defaultValue != nullptr) {
-        row->values[i] = corbel::store::CopyValue(column->defaultValue, column->defaultValueLength,
-                                                  column->type);
-        if (row->values[i] != nullptr) row->lengths[i] = column->defaultValueLength;
-      }
-    }
-  }
-  row->nextRow = nullptr;
-  if (table->lastRow == nullptr)
-    table->firstRow = row;
-  else
-    table->lastRow->nextRow = row;
-  table->lastRow = row;
-  ++table->rowCount;
-  SendNotification(row, table->name);
-}
-
-// The store table rows are added to and its column list; NULL when there is no such table or
-// it has no columns.
-TableData *TableToAddTo(const char *tableName, Vector **columns) {
-  LogTrace("@@@ Inside AddNewRow @@@\n");
-  TableData *table = GetTableDataByName(tableName);
-  if (table == nullptr) return nullptr;
-  *columns = corbel::store::ColumnList(table->tableDefn, table->viewDefn);
-  return *columns != nullptr && (*columns)->count > 0 ? table : nullptr;
-}
-
-// Removes or marks `row` (which follows `previous`); see DeleteRowObject.
-void DeleteLinkedRow(TableData *table, RowObject *previous, RowObject *row) {
-  if (row->state & ROW_STATE_STORED) {
-    row->state |= ROW_STATE_DELETED;
-    return;
-  }
-  corbel::store::UnlinkRow(table, previous, row);
-  SendNotification(row, table->name);
-  FreeRowObject(row, table->columnCount);
-}
-
-}  // namespace
-
-namespace corbel::store {
 
 bool AddRowChain(const char *tableName, RowObject *first) {
   Vector *columns = nullptr;
   TableData *table = TableToAddTo(tableName, &columns);
   if (table == nullptr || first == nullptr) return false;
-  for (RowObject *row = first; row != nullptr;) {
-    RowObject *next = row->nextRow;
-    AppendRow(table, columns, row);
-    row = next;
+  for (RowObject *row = first; row != nullptr; row = row->nextRow) CompleteRow(table, columns, row);
+  RowObject *last = nullptr;
+  {
+    TableLock lock(table, TableLock::kExclusive);
+    if (!lock.Held()) return false;
+    for (RowObject *row = first; row != nullptr;) {
+      RowObject *next = row->nextRow;
+      LinkRow(table, lock.State(), row);
+      last = row;
+      row = next;
+    }
+  }
+  // The rows are the table's now, still linked in their order (a listener may add more
+  // after the last of them).
+  for (RowObject *row = first;; row = row->nextRow) {
+    SendNotification(row, table->name);
+    if (row == last) break;
   }
   return true;
 }
@@ -270,6 +231,7 @@ void *CopyValue(const void *value, int32_t length, uint8_t type) {
 }
 
 void UnlinkRow(TableData *table, RowObject *previous, RowObject *row) {
+  IndexUnlinking(table->state, previous, row);
   if (previous == nullptr)
     table->firstRow = row->nextRow;
   else
@@ -322,7 +284,9 @@ bool CreateTable(const char *tableName) {
   table->kind = STORE_KIND_TABLE;
   table->tableDefn = defn;
   table->columnCount = defn->columns != nullptr ? defn->columns->count : 0;
-  if (table->name == nullptr || !AddElementValue(&g_tableList, table)) {
+  if (table->name == nullptr || corbel::store::StateOf(table) == nullptr ||
+      !AddElementValue(&g_tableList, table)) {
+    corbel::store::DropState(table);
     std::free(table->name);
     std::free(table);
     return false;
@@ -334,7 +298,13 @@ bool AddNewRow(const char *tableName, RowObject *row) {
   Vector *columns = nullptr;
   TableData *table = TableToAddTo(tableName, &columns);
   if (table == nullptr || row == nullptr) return false;
-  AppendRow(table, columns, row);
+  CompleteRow(table, columns, row);
+  {
+    TableLock lock(table, TableLock::kExclusive);
+    if (!lock.Held()) return false;
+    LinkRow(table, lock.State(), row);
+  }
+  SendNotification(row, table->name);
   return true;
 }
 
@@ -343,19 +313,29 @@ ResultData *SelectRows(const char *tableName, const char *criteria) {
   TableData *table = GetTableDataByName(tableName);
   if (table == nullptr) return nullptr;
   if (criteria != nullptr && table->kind != STORE_KIND_TABLE) return nullptr;
+  TableLock lock(table, TableLock::kShared);
+  if (!lock.Held()) return nullptr;
   ResultData *result = CreateResultData(0, table->columnCount, table);
   if (result == nullptr) return nullptr;
   bool ok = true;
-  auto add = [result](RowObject *row, RowObject *) {
+  auto add = [result, &ok](RowObject *row) {
     if (AddRowToResultData(row, result)) return true;
     LogError("not able to Add row \n");
-    return false;
+    return ok = false;
   };
   if (criteria == nullptr) {
-    for (RowObject *row = table->firstRow; row != nullptr && ok; row = row->nextRow)
-      ok = add(row, nullptr);
+    for (RowObject *row = table->firstRow; row != nullptr && add(row); row = row->nextRow) {
+    }
   } else {
-    ok = ForEachMatch(table, criteria, add);
+    try {
+      corbel::store::TableCriteriaPtr prepared = corbel::store::CriteriaFor(table, lock.State(), criteria);
+      if (prepared == nullptr)
+        ok = false;
+      else
+        corbel::store::ForEachMatch(table, lock.State(), *prepared, add);
+    } catch (const std::bad_alloc &) {
+      ok = false;
+    }
   }
   if (!ok) {
     FreeResultData(result);
@@ -369,6 +349,8 @@ ResultData *SelectRowByRowIdx(const char *tableName, int32_t rowIndex) {
   LogTrace("@@@ Inside SelectRowByRowIdx @@@\n");
   TableData *table = GetTableDataByName(tableName);
   if (table == nullptr || rowIndex < 0) return nullptr;
+  TableLock lock(table, TableLock::kShared);
+  if (!lock.Held()) return nullptr;
   if (table->rowCount > 0 && rowIndex > table->rowCount) return nullptr;
   ResultData *result = CreateResultData(0, table->columnCount, table);
   if (result == nullptr) return nullptr;
@@ -407,14 +389,23 @@ bool UpdateRowObject(const char *tableName, RowObject *row, const char *columnNa
                                     column != nullptr ? column->type : uint8_t{ZEL_SQL_NOT_SUPPORTED_TYPE});
     if (copy == nullptr) return false;
   }
+  void *old = nullptr;
+  {
+    TableLock lock(table, TableLock::kExclusive);
+    if (!lock.Held()) {
+      std::free(copy);
+      return false;
+    }
+    old = row->values[position];
+    row->values[position] = copy;
+    row->lengths[position] = value != nullptr ? length : 0;
+    row->state |= ROW_STATE_MODIFIED;
+  }
   // The old value goes only after the listeners have seen the new one.
-  void *old = row->values[position];
-  row->values[position] = copy;
-  row->lengths[position] = value != nullptr ? length : 0;
-  row->state |= ROW_STATE_MODIFIED;
   SendNotification(row, table->name);
   if (old != nullptr) {
     // Released through the row, so that a value inside a packed row is not freed alone.
+    TableLock lock(table, TableLock::kExclusive);
     row->values[position] = old;
     ReleaseRowValue(row, table->columnCount, position);
     row->values[position] = copy;
@@ -426,14 +417,21 @@ int DeleteRowObject(const char *tableName, RowObject *row) {
   LogTrace("@@@ Inside DeleteRowObject @@@\n");
   TableData *table = GetTableDataByName(tableName);
   if (table == nullptr || row == nullptr) return 0;
-  RowObject *previous = nullptr;
-  RowObject *at = table->firstRow;
-  while (at != nullptr && at != row) {
-    previous = at;
-    at = at->nextRow;
+  std::vector<RowObject *> removed;
+  try {
+    removed.reserve(1);
+  } catch (const std::bad_alloc &) {
+    return 0;
   }
-  if (at == nullptr) return 0;
-  DeleteLinkedRow(table, previous, row);
+  {
+    TableLock lock(table, TableLock::kExclusive);
+    if (!lock.Held()) return 0;
+    bool found = false;
+    RowObject *previous = corbel::store::PreviousRow(table, lock.State(), row, &found);
+    if (!found) return 0;
+    DeleteLinkedRow(table, previous, row, removed);
+  }
+  AnnounceRemoved(removed, table->name, table->columnCount);
   return 1;
 }
 
@@ -444,29 +442,48 @@ bool DeleteRowObjectByCriteria(const char *tableName, const char *criteria) {
   if (table == nullptr || table->kind != STORE_KIND_TABLE) return false;
   Vector *columns = ColumnList(table->tableDefn, nullptr);
   if (columns == nullptr || columns->count == 0) return false;
-  // The matches are gathered under the store lock and deleted after it is released, so that
-  // listeners, which hear of each deletion, may select from the store themselves.
-  std::vector<RowObject *> matches;
-  bool ok = ForEachMatch(table, criteria, [&matches](RowObject *row, RowObject *) {
+  // Unlinked under the lock; announced and freed after it is released, so that listeners,
+  // which hear of each deletion, may use the store themselves.
+  std::vector<RowObject *> removed;
+  {
+    TableLock lock(table, TableLock::kExclusive);
+    if (!lock.Held()) return false;
+    TableDataState *state = lock.State();
+    std::vector<RowObject *> matches;
     try {
-      matches.push_back(row);
-      return true;
+      corbel::store::TableCriteriaPtr prepared = corbel::store::CriteriaFor(table, state, criteria);
+      if (prepared == nullptr) return false;
+      corbel::store::ForEachMatch(table, state, *prepared, [&matches](RowObject *row) {
+        matches.push_back(row);
+        return true;
+      });
+      removed.reserve(matches.size());
     } catch (const std::bad_alloc &) {
       return false;
     }
-  });
-  if (!ok) return false;
-  std::size_t k = 0;
-  RowObject *previous = nullptr;
-  for (RowObject *row = table->firstRow; row != nullptr && k < matches.size();) {
-    RowObject *next = row->nextRow;
-    if (row == matches[k]) {
-      ++k;
-      DeleteLinkedRow(table, previous, row);
+    if (state->indexed && matches.size() < 64) {
+      // Few rows: each finds the row before it through the index.
+      for (RowObject *row : matches) {
+        bool found = false;
+        RowObject *previous = corbel::store::PreviousRow(table, state, row, &found);
+        if (found) DeleteLinkedRow(table, previous, row, removed);
+      }
+    } else {
+      // Many: one walk along the chain finds them all.
+      std::size_t k = 0;
+      RowObject *previous = nullptr;
+      for (RowObject *row = table->firstRow; row != nullptr && k < matches.size();) {
+        RowObject *next = row->nextRow;
+        if (row == matches[k]) {
+          ++k;
+          DeleteLinkedRow(table, previous, row, removed);
+        }
+        if (previous == nullptr ? table->firstRow == row : previous->nextRow == row) previous = row;
+        row = next;
+      }
     }
-    if (previous == nullptr ? table->firstRow == row : previous->nextRow == row) previous = row;
-    row = next;
   }
+  AnnounceRemoved(removed, table->name, table->columnCount);
   return true;
 }
 
@@ -483,13 +500,28 @@ bool DeleteAllTableRowObjects(const char *tableName) {
   }
   Vector *columns = ColumnList(table->tableDefn, nullptr);
   if (table->kind != STORE_KIND_TABLE || columns == nullptr || columns->count == 0) return false;
-  RowObject *previous = nullptr;
-  for (RowObject *row = table->firstRow; row != nullptr;) {
-    RowObject *next = row->nextRow;
-    DeleteLinkedRow(table, previous, row);
-    if (previous == nullptr ? table->firstRow == row : previous->nextRow == row) previous = row;
-    row = next;
+  std::vector<RowObject *> removed;
+  {
+    TableLock lock(table, TableLock::kExclusive);
+    if (!lock.Held()) return false;
+    try {
+      removed.reserve(static_cast<std::size_t>(table->rowCount > 0 ? table->rowCount : 0));
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+    // The rows that stay are put into a fresh index afterwards, instead of the index following
+    // every row taken out.
+    corbel::store::SuspendIndex(lock.State());
+    RowObject *previous = nullptr;
+    for (RowObject *row = table->firstRow; row != nullptr;) {
+      RowObject *next = row->nextRow;
+      DeleteLinkedRow(table, previous, row, removed);
+      if (previous == nullptr ? table->firstRow == row : previous->nextRow == row) previous = row;
+      row = next;
+    }
+    corbel::store::ResumeIndex(table, lock.State());
   }
+  AnnounceRemoved(removed, table->name, table->columnCount);
   return true;
 }
 
@@ -497,14 +529,19 @@ void FreeTableData(TableData *table) {
   LogTrace("\t@@@@@ Inside FreeTableData() @@@@@\n");
   if (table == nullptr) return;
   LogTrace("\t %s is being freed\n", table->name != nullptr ? table->name : "");
-  for (RowObject *row = table->firstRow; row != nullptr;) {
-    RowObject *next = row->nextRow;
-    FreeRowObject(row, table->columnCount);
-    row = next;
+  {
+    // Waits for the operations still running on the table.
+    TableLock lock(table, TableLock::kExclusive);
+    for (RowObject *row = table->firstRow; row != nullptr;) {
+      RowObject *next = row->nextRow;
+      FreeRowObject(row, table->columnCount);
+      row = next;
+    }
+    table->firstRow = nullptr;
+    table->lastRow = nullptr;
+    table->rowCount = 0;
   }
-  table->firstRow = nullptr;
-  table->lastRow = nullptr;
-  table->rowCount = 0;
+  corbel::store::DropState(table);
   if (table->viewDefn != nullptr) {
     FreeCustomViewDefn(table->viewDefn);
     std::free(table->viewDefn);

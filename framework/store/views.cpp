@@ -14,6 +14,7 @@
 #include <corbel/strings.h>
 
 #include "framework/foundation/text.h"
+#include "framework/store/table_state.h"
 #include "store_internal.h"
 
 namespace {
@@ -21,6 +22,7 @@ namespace {
 using corbel::foundation::LoadValue;
 using corbel::store::ColumnAt;
 using corbel::store::ColumnList;
+using corbel::store::TableLock;
 
 template <typename T>
 int Order(T a, T b) {
@@ -168,8 +170,10 @@ bool HasColumns(const TableDefn *tableDefn, const CustomViewDefn *viewDefn) {
 }
 
 // The listing of a table or view; false for one not in the store or without columns.
-bool ListTable(const TableData *table, std::string &out) {
+bool ListTable(TableData *table, std::string &out) {
   if (table == nullptr || !HasColumns(table->tableDefn, table->viewDefn)) return false;
+  TableLock lock(table, TableLock::kShared);
+  if (!lock.Held()) return false;
   std::vector<uint8_t> types = Types(table->tableDefn, table->viewDefn, table->columnCount);
   AppendHeader(out, table->tableDefn, table->viewDefn);
   for (const RowObject *row = table->firstRow; row != nullptr; row = row->nextRow)
@@ -193,7 +197,7 @@ TableData *FindView(const char *name) {
   return table != nullptr && table->kind == STORE_KIND_VIEW ? table : nullptr;
 }
 
-char *ListingCopy(const TableData *table) {
+char *ListingCopy(TableData *table) {
   try {
     std::string listing;
     if (!ListTable(table, listing)) return nullptr;

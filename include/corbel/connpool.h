@@ -128,6 +128,18 @@ CORBEL_API void FreeConnectionPool(void);
 /* The pool: a Vector of ConnectionPoolEntry in parameter-list order. */
 CORBEL_API Vector *GetConnectionPool(void);
 
+/* ---- read-only access -------------------------------------------------------------------
+ * For programs that only look: set before the connections are opened (before InitCorbel).
+ * Every connection opened afterwards is read-only where the provider can make it so (native
+ * SQLite: the file is opened read-only, also a file or directory that cannot be written, and
+ * nothing is written beside it; ODBC: the driver is asked for read-only access and, on
+ * PostgreSQL and MySQL/MariaDB, the session's transactions are read-only; native Firebird:
+ * read-only transactions), and InitCorbel writes nothing: it creates no table, reserves no
+ * key batch and writes no default data. Statements that write then fail. */
+CORBEL_API void SetCorbelReadOnly(bool readOnly);
+/* True while read-only access is set. */
+CORBEL_API bool IsCorbelReadOnly(void);
+
 /* ---- data-source map ---------------------------------------------------------------------- */
 
 CORBEL_API void InitDataSourceMap(void);

@@ -4,6 +4,7 @@
 #define CORBEL_CORBEL_H
 
 #include <corbel/export.h>
+#include <corbel/version.h>
 #include <corbel/log.h>
 #include <corbel/primitives.h>
 #include <corbel/strings.h>

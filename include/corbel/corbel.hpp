@@ -147,6 +147,43 @@ class ConnectionLease {
   ConnectionHandle *handle_ = nullptr;
 };
 
+// ---- the framework's start and stop ---------------------------------------------------------
+
+// Starts the framework on a root (InitCorbel) and stops it (DeInitCorbel) when it goes out of
+// scope. After a failed start ok() is false, GetLastError() and the log say why, and the
+// steps that did run stay in place until the owner ends, which takes them down. When the
+// framework is started already (by another owner or by InitCorbel), the owner starts
+// nothing, stops nothing and ok() is false. Not copyable, not movable: one per start.
+class Framework {
+ public:
+  // nullptr: no root is set (files under ../data of the working directory, log in ../logs).
+  explicit Framework(const char *root) {
+    InitMutex();
+    if (IsCorbelStarted()) return;
+    owner_ = true;
+    ok_ = InitCorbel(root);
+  }
+  explicit Framework(const std::string &root) : Framework(root.c_str()) {}
+  ~Framework() { stop(); }
+  Framework(const Framework &) = delete;
+  Framework &operator=(const Framework &) = delete;
+
+  bool ok() const noexcept { return ok_; }
+  explicit operator bool() const noexcept { return ok_; }
+
+  // Stops now (DeInitCorbel) when this owner started the framework; later calls do nothing.
+  void stop() noexcept {
+    if (!owner_) return;
+    owner_ = false;
+    ok_ = false;
+    DeInitCorbel();
+  }
+
+ private:
+  bool owner_ = false;
+  bool ok_ = false;
+};
+
 // ---- transaction guard -------------------------------------------------------------------
 
 // Begins a transaction on a connection; rolls it back when the guard ends unless commit()

@@ -89,6 +89,11 @@ CORBEL_API void CriteriaParseError(const char *message);
 /* The message of the last failed parse, or NULL when the last parse succeeded. */
 CORBEL_API const char *GetCriteriaParseError(void);
 
+/* Where the calling thread's last failed parse stopped: the offset (from 0) in its text of
+ * the token it could not take (the end of the text when the text ended too soon); -1 after a
+ * parse that succeeded, for a NULL text and for a failure reported outside a parse. */
+CORBEL_API int32_t GetCriteriaParseErrorOffset(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,10 +4,10 @@
  * with other data objects, and written back in foreign-key order (referenced tables first).
  *
  * A data object holds one RowCollection per table and a collection holds the table's rows
- * as RowUnits. Every row unit is known by its key: the table name followed by the texts of
- * its primary-key values. A table whose key has one column gives "<table><value>" (Host12);
- * a key of several columns gives "<table>" then, per key column, "|<length>:<value>"
- * (Host|1:1|2:23), so that different value combinations never share a key.
+ * as RowUnits. Every row unit is known by its key: the table name, then per primary-key
+ * column "|<length>:<value>" (Host|2:12, Host1|1:2, Pair|1:1|2:23), so that no two tables or
+ * value combinations share a key. CheckForPKEntry also takes a unit's key in the form single-
+ * column keys once had (Host12) and registers it in this form.
  *
  * Everything of a data object (collections, units, value copies, key strings, lists) lives
  * in its own memory pool and goes at once with FreeDataObject. Arrays handed to
@@ -94,7 +94,8 @@ typedef struct ColumnValues {
 
 /* An empty data object with its own pool, or NULL (the pool system must be running). */
 CORBEL_API DataObject *CreateDataObject(void);
-/* Releases everything of the data object at once. NULL is allowed. */
+/* Releases everything of the data object at once. NULL is allowed, and so is a data object
+ * freed after DeInitCorbel (its pool went with the framework's; the record is freed here). */
 CORBEL_API void FreeDataObject(DataObject *dataObject);
 /* The data object of the query's rows (one collection per table of the query), or NULL
  * when the query is NULL, cannot be run or returns no result. The query stays the
@@ -171,8 +172,10 @@ CORBEL_API Vector *GetColumnListFromDO(const char *tableName, DataObject *dataOb
 
 /* ---- edit ------------------------------------------------------------------------------ */
 
-/* Adds the unit (filled with generated and default values) as a new row (state 2); false
- * when its table has no collection or its key is taken. */
+/* Adds the unit (filled with generated and default values, each at its column's width) as a
+ * new row (state 2); false when its table has no collection, the collection lacks a key column
+ * (a fetch that did not select them), a generated column gets no key (ERROR line; the unit is
+ * left as it was), or its key is taken. */
 CORBEL_API bool InsertRowUnit(RowUnit *unit, DataObject *dataObject);
 /* The registered unit of the same key adopts the unit's values and gets flag 4. */
 CORBEL_API bool UpdateRowUnit(RowUnit *unit, DataObject *dataObject);
@@ -188,13 +191,16 @@ CORBEL_API RowUnit *GetRowUnitOnCriteria(const char *tableName, DataObject *data
 /* CreateRowUnit then InsertRowUnit. */
 CORBEL_API bool InsertRowIntoDO(DataObject *dataObject, const char *tableName, void **values,
                                 int32_t *lengths);
-/* One text per collection column, converted by the column's type, then inserted. */
+/* One text per collection column, converted by the column's type, then inserted. A NULL
+ * text is a missing value; a text that gives no value of its column (a number that is none
+ * or does not fit) refuses the row with an ERROR naming the column and the text. */
 CORBEL_API bool InsertStringRowIntoDO(DataObject *dataObject, const char *tableName, ...);
-/* A copy of the value goes to the table's last unit (flag 4). */
+/* A copy of the value goes to the table's last unit (flag 4). A primary-key column is refused
+ * (false, ERROR line, the unit unchanged), as the store's UpdateRowObject refuses it. */
 CORBEL_API bool SetValueForRowUnit(const char *column, const char *tableName, const void *value,
                                    int32_t length, DataObject *dataObject);
 /* A copy of the value goes to every unit from the collection's cursor on (all when at
- * rest), each with flag 4. */
+ * rest), each with flag 4. A primary-key column is refused as by SetValueForRowUnit. */
 CORBEL_API bool SetValueForAllRowUnits(const char *column, const char *tableName, const void *value,
                                        int32_t length, DataObject *dataObject);
 /* Frees a unit built with malloc: its values, both arrays, the table name and the unit. */
@@ -234,9 +240,12 @@ CORBEL_API int PrintRowUnitValue(const void *value, char *text, size_t size, uin
 /* ---- save ------------------------------------------------------------------------------ */
 
 /* Saves every collection in foreign-key order, each table in one transaction with a
- * savepoint per unit. A unit whose statement ran is stored (state 1) once its table was
- * committed, a deleted one leaves the data object; a failing unit keeps its state. So a
- * second save runs only what is still pending. True. */
+ * savepoint per unit. A new unit is inserted with the defaults of the columns it lacks; a
+ * modified one updates only the columns its collection holds (a NULL it holds stays NULL, no
+ * default applies); a unit whose key values were changed in place is not saved (ERROR line),
+ * since its statement would change another row. A unit whose statement ran is stored (state
+ * 1) once its table was committed, a deleted one leaves the data object; a failing unit keeps
+ * its state. So a second save runs only what is still pending. True. */
 CORBEL_API bool SaveDataObject(DataObject *dataObject);
 /* Saves the collection's units in one transaction; true. */
 CORBEL_API bool SaveRowCollection(RowCollection *collection, DataObject *dataObject);
@@ -264,8 +273,13 @@ CORBEL_API bool SortTablesForDO(const char *tableName, Vector *remaining, Vector
  * the call; it is not copied). The query made for the fetch is freed with it: the data
  * object's selectQuery is NULL. */
 CORBEL_API DataObject *GetDataObjectByCriteria(Vector *tableNames, QueryCriteria *criteria);
-/* The unit's row and the rows of the listed tables that refer to it through foreign keys.
- * The query made for it is freed after the fetch: the data object's selectQuery is NULL. */
+/* The unit's row (its collection also when the row is gone: then empty) and, for each listed
+ * table whose foreign keys lead to the unit's key, the rows that refer to it: one query per
+ * chain of foreign keys (Line -> Order -> Customer joins Order on Line's key to it; a table
+ * with two keys to the row gets the rows of both), each row once. The unit's values are read
+ * at their columns' definition positions (a unit fetched with every column). NULL when the
+ * unit's table is not listed or a query fails. The queries are freed after the fetch: the
+ * data object's selectQuery is NULL. */
 CORBEL_API DataObject *GetDataObjectByRowUnit(Vector *tableNames, const RowUnit *unit);
 /* True (and *found set) when the reference chain from refTable.refColumn reaches
  * rootTable.rootColumn. Reference cycles end. */
@@ -277,7 +291,10 @@ CORBEL_API RowCollection *CloneRowCollection(RowCollection *collection, DataObje
                                              DataObject *source);
 CORBEL_API RowUnit *CloneRowUnit(const RowUnit *unit, DataObject *target, DataObject *source);
 /* Merges copies of the source's units into the target by key and state; the source may be
- * freed right afterwards. The target, or NULL. */
+ * freed right afterwards. Values go by column name into the target's columns: a column the
+ * target's collection lacks is not merged (DEBUG line), one of another type there neither
+ * (ERROR line); a target column the source lacks keeps the target unit's value. The target,
+ * or NULL. */
 CORBEL_API DataObject *MergeDataObject(DataObject *target, DataObject *source);
 
 #ifdef __cplusplus

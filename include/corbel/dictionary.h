@@ -104,7 +104,7 @@ enum {
 
 /* The fixed width of a value of `type` from the table above; -1 for the types whose width
  * is the caller's length or the text length (0, 12-15, 20-22) and for codes above 22. */
-int32_t GetTypeValueWidth(uint8_t type);
+CORBEL_API int32_t GetTypeValueWidth(uint8_t type);
 
 /* ---- definitions ---------------------------------------------------------------------- */
 

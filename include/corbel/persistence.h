@@ -36,6 +36,10 @@ extern "C" {
  * the framework is started is refused: false, nothing changes. */
 CORBEL_API bool InitCorbel(const char *root);
 
+/* True from the start of InitCorbel (also when it failed part-way) until DeInitCorbel: the
+ * time in which a second InitCorbel is refused and DeInitCorbel has something to undo. */
+CORBEL_API bool IsCorbelStarted(void);
+
 /* Unloads every table, closes every connection, frees the dictionary, the data-source map
  * and the connection parameters, releases the pool system and closes the log. Afterwards
  * InitCorbel may run again. */

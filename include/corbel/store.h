@@ -4,8 +4,12 @@
  * listeners. Custom views over several tables live in the same table list.
  *
  * Table and column names compare without regard to case. Rows added to a table belong to
- * it; results only refer to rows. Criteria parsing and evaluation are serialised by the
- * store lock; the rows of one table are not locked: callers serialise changes to a table. */
+ * it; results only refer to rows. Each table has a lock: selections, listings and views take
+ * it shared, so that any number of threads read a table at once; adds, updates, deletions
+ * and saves take it alone. Change listeners are called after the lock is released, so a
+ * callback may use the store. A criteria that fixes every primary-key column by equality
+ * (alone or under "and" with other conditions) finds its rows through the table's key index;
+ * other criteria test every row. */
 #ifndef CORBEL_STORE_H
 #define CORBEL_STORE_H
 
@@ -53,6 +57,7 @@ typedef struct TableData {
   int32_t rowCount;          /* rows in the chain */
   RowObject *firstRow;       /* first row of the chain, NULL when empty */
   RowObject *lastRow;        /* last row of the chain (where rows are appended), NULL when empty */
+  struct TableDataState *state; /* the store's own (lock, key index, prepared criteria) */
 } TableData;
 
 /* One entry of a result. */
@@ -75,8 +80,8 @@ typedef struct ResultData {
 
 /* ---- tables and rows ---------------------------------------------------------------------- */
 
-/* The key of the store lock (the object lock of <corbel/log.h>), which serialises criteria
- * parsing and evaluation; whole-table saves take it too. */
+/* The key of the store lock (the object lock of <corbel/log.h>): whole-table saves take it,
+ * one save at a time. Criteria parsing and evaluation no longer need it. */
 CORBEL_API const void *GetStoreLockKey(void);
 
 /* Makes the table list empty (tables already in it are forgotten, not freed). */

@@ -13,7 +13,7 @@
  *   QueryvsGB        QUERY_ID, GB_ID                           its group-by columns
  *   GroupByDetails   GB_ID, TABLENAME, COLUMNNAME
  *   QueryvsSort      QUERY_ID, SORT_ID                         its sort columns
- *   SortDetails      SORT_ID, TABLENAME, COLUMNNAME, SORTTYPE  (first character: the flag)
+ *   SortDetails      SORT_ID, TABLENAME, COLUMNNAME, SORTTYPE  ("D..."/"d...": descending)
  *   QueryvsCriteria  QUERY_ID, B_ID                            its condition (first row)
  *   BooleanExp       B_ID, LEXPRESSION, REXPRESSION, OPERATOR  "AND" or any other word: OR
  *   RelationalExp    R_ID, LIDENTIFIER, OPERATOR, RIDENTIFIER  column, "<" ... "LIKE", value
@@ -29,7 +29,16 @@
  * data dictionary knows them (a table of the dictionary; a column of that table, or of any
  * table when no table is named); aliases only when they are plain identifiers (a letter or
  * "_", then letters, digits and "_"). A query naming anything else is refused with an ERROR
- * line. Comparison values (RIDENTIFIER) are written as quoted text literals. */
+ * line. Comparison values (RIDENTIFIER) are written as quoted text literals.
+ *
+ * The condition is read with a stack of its own, each expression row once however many rows
+ * name it, so a chain of any depth is read and rows shared by both operands of the rows above
+ * them cost one reading each (a condition needing more than 256 rows has both expression
+ * tables read whole instead of row by row). A condition that can only give broken SQL is
+ * refused with an ERROR line naming the query and the row: a row that contains itself, a
+ * BooleanExp row without an operand or naming one that is in neither table, a comparison
+ * without column or whose OPERATOR is no comparison ("AND", "OR", an unknown word), and a
+ * condition that would be written as more than 1,000,000 comparisons and operators. */
 #ifndef CORBEL_STOREDQUERY_H
 #define CORBEL_STOREDQUERY_H
 
@@ -71,7 +80,9 @@ CORBEL_API int32_t *GetStoredQueryIds(int32_t *count);
 
 /* New query model of stored query `queryId` (the six loaders in the order columns, tables,
  * joins, group-by, sort, criteria); the caller frees it with FreeSelectQuery. NULL when the
- * pool system is down or the definition names something that may not reach a statement. */
+ * pool system is down, the definition names something that may not reach a statement or its
+ * condition is refused (see above). A sort is descending when the last SORTTYPE given begins
+ * with D or d, or when no sort row gives one; ascending otherwise. */
 CORBEL_API SelectQuery *LoadStoredQuery(int32_t queryId);
 
 /* ---- the loaders ----------------------------------------------------------------------------
@@ -88,19 +99,22 @@ CORBEL_API bool LoadQueryCriteria(int32_t queryId, SelectQuery *query, MemPool *
 
 /* The criteria tree of expression `expressionId`, in `pool`: an AND node for a BooleanExp row
  * whose OPERATOR is exactly "AND", an OR node for any other BooleanExp row, else the
- * comparison of BuildRelationalExp. BooleanExp rows are read on `connection`. An operand id
- * found in neither table leaves that operand NULL ("Invalid ID"). NULL for an id in neither
- * table. */
+ * comparison of BuildRelationalExp. BooleanExp rows are read on `connection`. A row that two
+ * operands name becomes one node both reference (its `parent` is the last of them). NULL for
+ * an id in neither table ("Invalid ID") and for a condition that is refused (see above). */
 CORBEL_API QueryCriteria *BuildBooleanExp(int32_t expressionId, MemPool *pool,
                                           ConnectionHandle *connection);
 
 /* The comparison of RelationalExp row `expressionId`: its LIDENTIFIER column (no table,
- * type VARCHAR), its OPERATOR (code 0 for an unknown word) and its RIDENTIFIER text as the
- * value. NULL for no such row ("Invalid ID") or a column the dictionary does not know. */
+ * type VARCHAR), its OPERATOR and its RIDENTIFIER text as the value. NULL for no such row
+ * ("Invalid ID"), no column or one the dictionary does not know, and an OPERATOR that is no
+ * comparison ("AND", "OR" or an unknown word; an ERROR line). */
 CORBEL_API QueryCriteria *BuildRelationalExp(int32_t expressionId, MemPool *pool);
 
 /* Writes the condition of stored query `queryId` to the log as one text without blanks
- * (a = 1 and b = 2 reads "a=1ANDb=2"). `unused` is ignored. True. */
+ * (a = 1 and b = 2 reads "a=1ANDb=2"); rows it cannot find read as empty. `unused` is
+ * ignored. True; false (and an ERROR line, nothing written) when a row contains itself or the
+ * text would hold more than 1,000,000 comparisons and operators. */
 CORBEL_API bool PrintQueryCriteria(int32_t queryId, void *unused, MemPool *pool);
 
 /* ---- assembling queries in code ------------------------------------------------------------ */

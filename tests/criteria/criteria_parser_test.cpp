@@ -102,6 +102,32 @@ TEST(CriteriaParser, FailuresNameTheirCause) {
   }
 }
 
+// A failure says where it is: the offset of the token the parser could not take.
+TEST(CriteriaParser, FailuresSayWhereTheyAre) {
+  const struct {
+    const char *text;
+    int32_t offset;
+  } cases[] = {
+      {"a = b\n", 4},    // a second column where the value belongs
+      {"a = 1\r\n", 5},  // a character the language does not have
+      {"a = -3\n", 4},
+      {"a = 1", 5},  // the text ends before its line does
+      {"a = 1 and and b = 2\n", 10},
+      {"a = 1 and\n", 9},            // the line ends too soon
+      {"x = 1\ny = 2 z = 3\n", 12},  // offsets run on over the lines
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(RunCriteriaParser(c.text), nullptr) << c.text;
+    EXPECT_EQ(GetCriteriaParseErrorOffset(), c.offset) << c.text;
+  }
+  CriteriaNode *tree = RunCriteriaParser("a = 1\n");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(GetCriteriaParseErrorOffset(), -1) << "a parse that succeeds has no failure";
+  FreeCriteriaTree(tree);
+  EXPECT_EQ(RunCriteriaParser(nullptr), nullptr);
+  EXPECT_EQ(GetCriteriaParseErrorOffset(), -1);
+}
+
 TEST(CriteriaParser, StackLimitEndsDeepNesting) {
   // 10,000 open parentheses need more than the 10,000 stack entries.
   std::string deep = std::string(10000, '(') + "a = 1" + std::string(10000, ')') + "\n";

@@ -124,7 +124,7 @@ TEST_F(PoolTest, EstablishingFailsWithoutDataSourcesOrConnections) {
   AddFakeDataSource("one");
   Fake().refuseConnect = true;
   EXPECT_FALSE(EstablishDBConnections());
-  EXPECT_TRUE(log_.Contains("Cannot establish connection.\n"));
+  EXPECT_TRUE(log_.Contains("Cannot establish connection to data source one: "));
   EXPECT_TRUE(EstablishDBConnectionPool(2)) << "failed tries are skipped";
   EXPECT_EQ(GetConnectionHandle("one"), nullptr);
 }

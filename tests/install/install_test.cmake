@@ -22,7 +22,9 @@ endif()
 step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(f include/corbel/corbel.h include/corbel/corbel.hpp lib/libcorbel.so lib/libcorbel.a
           lib/cmake/Corbel/CorbelConfig.cmake share/corbel/storedqueries.xml
-          lib/cmake/Corbel/CorbelConfigVersion.cmake lib/pkgconfig/corbel.pc)
+          lib/cmake/Corbel/CorbelConfigVersion.cmake lib/pkgconfig/corbel.pc
+          share/man/man1/corbel.1 share/corbel/examples/CMakeLists.txt
+          share/corbel/examples/shop.c share/corbel/examples/root/data/connparams.txt)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "install: ${f} is missing")
   endif()
@@ -92,28 +94,79 @@ if(NOT rc EQUAL 0 OR NOT out STREQUAL "ok\n")
 endif()
 message(STATUS "app cycle program: ${out}")
 
-# pkg-config corbel
-step("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig
-  ${PKG_CONFIG} --cflags --libs corbel)
+# pkg-config corbel: the compiler needs the package's include directory and nothing else (no
+# APR or libxml2 paths, no macros of theirs).
+set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig ${PKG_CONFIG})
+step("pkg-config --cflags" ${pkg_config} --cflags corbel)
+string(STRIP "${step_output}" cflags)
+string(REGEX REPLACE "^-I" "" include_dir "${cflags}")
+get_filename_component(include_dir "${include_dir}" REALPATH)
+get_filename_component(expected_dir "${prefix}/include" REALPATH)
+if(NOT cflags MATCHES "^-I[^ ]+$" OR NOT include_dir STREQUAL expected_dir)
+  message(FATAL_ERROR "pkg-config --cflags corbel gives more than the include directory: ${cflags}")
+endif()
+step("pkg-config --modversion" ${pkg_config} --modversion corbel)
+string(STRIP "${step_output}" modversion)
+step("corbel --version" ${prefix}/bin/corbel --version)
+if(NOT step_output STREQUAL "corbel ${modversion}\n")
+  message(FATAL_ERROR "corbel --version says ${step_output}, pkg-config ${modversion}")
+endif()
+step("pkg-config" ${pkg_config} --cflags --libs corbel)
 separate_arguments(pc_flags UNIX_COMMAND "${step_output}")
 separate_arguments(extra UNIX_COMMAND "${sanitize_flags}")
+
+# Every function the public headers declare links, from C, against the shared library and
+# against the static one with the libraries pkg-config names for a static link.
+step("list the declared functions" ${CMAKE_COMMAND} -DC_COMPILER=${C_COMPILER}
+  -DINCLUDE_DIR=${prefix}/include -DOUTPUT=${work}/declared.c -P ${DECLARED_SCRIPT})
+step("link every declared function" ${C_COMPILER} -std=c11 -pedantic -Wall -Wextra -Werror
+  ${extra} ${work}/declared.c -o ${work}/declared ${pc_flags} -Wl,-rpath,${prefix}/lib)
+step("run the declared functions program" ${work}/declared)
+step("pkg-config --static" ${pkg_config} --static --libs corbel)
+string(REPLACE "-lcorbel" "${prefix}/lib/libcorbel.a" static_libs "${step_output}")
+separate_arguments(static_libs UNIX_COMMAND "${static_libs}")
+step("compile the declared functions" ${C_COMPILER} -std=c11 -c ${extra} -I${prefix}/include
+  ${work}/declared.c -o ${work}/declared.o)
+step("link every declared function statically" ${CXX_COMPILER} ${extra} ${work}/declared.o
+  -o ${work}/declared_static ${static_libs})
+step("run the statically linked program" ${work}/declared_static)
 step("build with pkg-config" ${C_COMPILER} -std=c11 -pedantic -Wall -Wextra -Werror ${extra}
   ${CONSUMER_DIR}/consumer.c -o ${work}/pc_consumer ${pc_flags})
 step("run the pkg-config program" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib
   ${work}/pc_consumer)
 message(STATUS "pkg-config program: ${step_output}")
 
-# The sample programs of examples/, built as their comments say, on a fresh copy of the
-# example root made ready by the installed tool (native SQLite: no ODBC configuration).
+# The installed sample programs, built as their comments say and, alone, with their own
+# CMakeLists.txt against the installed package; the installed example root copied and made
+# ready by the installed tool as the README shows (native SQLite: no ODBC configuration).
+set(examples ${prefix}/share/corbel/examples)
 step("build examples/shop.c" ${C_COMPILER} -std=c11 -Wall -Wextra -Werror ${extra}
-  ${EXAMPLES_ROOT}/../shop.c -o ${work}/shop ${pc_flags} -Wl,-rpath,${prefix}/lib)
+  ${examples}/shop.c -o ${work}/shop ${pc_flags} -Wl,-rpath,${prefix}/lib)
 step("build examples/orders.cpp" ${CXX_COMPILER} -std=c++20 -Wall -Wextra -Werror ${extra}
-  ${EXAMPLES_ROOT}/../orders.cpp -o ${work}/orders ${pc_flags} -Wl,-rpath,${prefix}/lib)
+  ${examples}/orders.cpp -o ${work}/orders ${pc_flags} -Wl,-rpath,${prefix}/lib)
 step("build examples/customers.c" ${C_COMPILER} -std=c11 -Wall -Wextra -Werror ${extra}
-  ${EXAMPLES_ROOT}/../customers.c -o ${work}/customers ${pc_flags} -Wl,-rpath,${prefix}/lib)
-file(COPY ${EXAMPLES_ROOT}/ DESTINATION ${work}/shop_root)
-file(REMOVE ${work}/shop_root/data/shop.db)
+  ${examples}/customers.c -o ${work}/customers ${pc_flags} -Wl,-rpath,${prefix}/lib)
+step("configure the installed examples" ${CMAKE_COMMAND} -S ${examples} -B ${work}/examples-build
+  -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+  -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_C_FLAGS=${sanitize_flags}"
+  "-DCMAKE_CXX_FLAGS=${sanitize_flags}" "-DCMAKE_EXE_LINKER_FLAGS=${sanitize_flags}")
+step("build the installed examples" ${CMAKE_COMMAND} --build ${work}/examples-build)
 set(sample_env ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${LSAN_SUPPRESSIONS}")
+step("cp -r P/share/corbel/examples/root ./myroot" ${CMAKE_COMMAND} -E chdir ${work}
+  cp -r ${examples}/root ./myroot)
+step("corbel init ./myroot" ${CMAKE_COMMAND} -E chdir ${work} ${sample_env} ${prefix}/bin/corbel
+  init ./myroot)
+step("./shop ./myroot" ${CMAKE_COMMAND} -E chdir ${work} ${sample_env}
+  ${work}/examples-build/shop ./myroot)
+if(NOT step_output MATCHES "sold 10 of BOLT-M6: 4990 left")
+  message(FATAL_ERROR "the installed examples/shop.c built alone:\n${step_output}")
+endif()
+step("the owner of the framework's start" ${sample_env} ${work}/cmake-build/corbel_framework_owner
+  ${work}/myroot)
+if(NOT step_output STREQUAL "ok\n")
+  message(FATAL_ERROR "corbel::Framework:\n${step_output}")
+endif()
+file(COPY ${examples}/root/ DESTINATION ${work}/shop_root)
 step("corbel init" ${sample_env} ${prefix}/bin/corbel init ${work}/shop_root)
 step("run examples/shop.c" ${sample_env} ${work}/shop ${work}/shop_root)
 message(STATUS "shop: ${step_output}")

@@ -290,14 +290,21 @@ TEST_P(AppCycleTest, AStartFailsAtTheStepThatCannotBeDone) {
     const char *text;
     const char *message;
   };
+  // Each message names the step and its cause: where a file was looked for, the data source
+  // and the driver's message, the default-data file that does not parse.
   const Case cases[] = {
-      {"datadictionary.txt", nullptr, "[ERROR] LoadAllDataDictFiles failed.\n"},
-      {"dsn_table_map.txt", nullptr, "[ERROR] LoadDataSourceMapEntryFromFile failed.\n"},
-      {"connparams.txt", nullptr, "[ERROR] LoadConnParamsEntryFromFile failed.\n"},
-      {"connparams.txt", "", "[ERROR] No entires in data source vector. InitCorbel failed.\n"},
+      {"datadictionary.txt", nullptr,
+       "[ERROR] LoadAllDataDictFiles failed: datadictionary.txt is neither in ../data/ of the "
+       "working directory ("},
+      {"dsn_table_map.txt", nullptr,
+       "[ERROR] LoadDataSourceMapEntryFromFile failed: dsn_table_map.txt is neither in ../data/"},
+      {"connparams.txt", nullptr,
+       "[ERROR] LoadConnParamsEntryFromFile failed: connparams.txt is neither in ../data/"},
+      {"connparams.txt", "",
+       "[ERROR] No data source in connparams.txt: it lists none. InitCorbel failed.\n"},
       {"connparams.txt", "lbl 1 corbel_no_such_dsn u NULL x db ODBC SQLITE NO\n",
-       "[ERROR] EstablishDBConnections failed.\n"},
-      {"defaults.xml", "<defaults><broken", "[ERROR] Cannot save default data.\n"},
+       "[ERROR] EstablishDBConnections failed: Cannot establish connection to data source db: "},
+      {"defaults.xml", "<defaults><broken", "[ERROR] Cannot save default data: "},
   };
   const std::string good = AppRoot::ConnParamsLine(GetParam()) + "\n";
   app.Write("defaultdata.txt", "defaults.xml");
@@ -310,8 +317,9 @@ TEST_P(AppCycleTest, AStartFailsAtTheStepThatCannotBeDone) {
     EXPECT_FALSE(app.Start()) << c.message;
     EXPECT_TRUE(app.Logged(c.message)) << c.message;
     // The failing step's message is the thread's last error too, without its tag and line end.
-    const std::string message = c.message;
-    EXPECT_EQ(CorbelLastError(), message.substr(8, message.size() - 9));
+    std::string message = std::string(c.message).substr(8);
+    if (message.back() == '\n') message.pop_back();
+    EXPECT_EQ(std::string(CorbelLastError()).rfind(message, 0), 0u) << CorbelLastError();
     DeInitCorbel();
     app.Write(c.file, saved);
     DropTables();

@@ -15,6 +15,7 @@
 #include <corbel/dataobject.h>
 #include <corbel/dbprovider.h>
 #include <corbel/persistence.h>
+#include <corbel/sequence.h>
 
 #include "tests/persistence/app_root.h"
 
@@ -146,7 +147,16 @@ class DataSavingEngineTest : public AppEngineTest {
       script += (script.empty() ? "" : ";\n") + ("DROP TABLE " + table);
     if (!script.empty()) db_.Execute(script);
   }
-  void Exec(const std::string &sql) { ASSERT_EQ(db_.Execute(sql), "") << sql; }
+  // Runs the statements in order; on a Firebird server in one isql run.
+  void Exec(const std::vector<std::string> &statements) {
+    if (GetParam().kind == EngineKind::kFirebird && !GetParam().in_process) {
+      std::string script;
+      for (const std::string &sql : statements) script += (script.empty() ? "" : ";\n") + sql;
+      ASSERT_EQ(db_.Execute(script), "");
+      return;
+    }
+    for (const std::string &sql : statements) ASSERT_EQ(db_.Execute(sql), "") << sql;
+  }
 
   // A query of the table's named columns (every column when none are named).
   SelectQuery *QueryOf(const std::string &stem, const std::vector<const char *> &columns = {}) {
@@ -233,11 +243,78 @@ class DataSavingEngineTest : public AppEngineTest {
   std::vector<std::string> used_;
 };
 
+TEST_P(DataSavingEngineTest, AnUpdateWritesOnlyWhatTheUnitHoldsAndNeverItsKey) {
+  Start({"keep"});
+  const std::string keep = Name("keep");
+  const char *t = keep.c_str();
+  Exec({"INSERT INTO " + keep + " VALUES (1, 'uno', 1.5, 'keep-me')",
+        "INSERT INTO " + keep + " VALUES (2, 'dos', NULL, NULL)"});
+  auto names = [&] { return Query("SELECT id, name, note FROM " + keep + " ORDER BY id"); };
+  auto nullPrices = [&] { return Query("SELECT id FROM " + keep + " WHERE price IS NULL"); };
+
+  // Fetched without price and note: an update leaves them as they are; a new unit of the
+  // same collection takes the defaults of the columns it lacks.
+  SelectQuery *partial = QueryOf("keep", {"id", "name"});
+  DataObject *d = GetDataObject(partial);
+  ASSERT_NE(d, nullptr) << root_->Log();
+  ASSERT_TRUE(SetValueForAllRowUnits("name", t, "UNO", 3, d));
+  ASSERT_TRUE(InsertStringRowIntoDO(d, t, "3", "tres"));
+  SaveDataObject(d);
+  FreeDataObject(d);
+  EXPECT_EQ(names(), (Rows{{"1", "UNO", "keep-me"}, {"2", "UNO", std::nullopt},
+                           {"3", "tres", "dflt"}}));
+  EXPECT_EQ(nullPrices(), (Rows{{"2"}}));
+  // The default 0.12 reaches the database as the double nearest to 0.12.
+  EXPECT_EQ(Query("SELECT id FROM " + keep + " WHERE price = 0.12"), (Rows{{"3"}}));
+
+  // Fetched whole: a NULL the unit holds stays NULL (no default on an update).
+  SelectQuery *whole = QueryOf("keep");
+  d = GetDataObject(whole);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(SetValueForAllRowUnits("name", t, "dos", 3, d));
+  // A key column is not changed through the data object, and a key changed in the unit
+  // itself is not saved over the row that holds that key.
+  const int32_t one = 1;
+  EXPECT_FALSE(SetValueForRowUnit("id", t, &one, 4, d));
+  EXPECT_FALSE(SetValueForAllRowUnits("id", t, &one, 4, d));
+  EXPECT_TRUE(root_->Logged("column id is part of the primary key of " + keep));
+  EXPECT_EQ(*static_cast<int32_t *>(GetLastRowUnit(t, d)->values[0]), 3);
+  RowUnit *third = UnitOf(d, keep, 3);
+  ASSERT_NE(third, nullptr);
+  *static_cast<int32_t *>(third->values[0]) = 1;
+  SaveDataObject(d);
+  FreeDataObject(d);
+  EXPECT_EQ(names(), (Rows{{"1", "dos", "keep-me"}, {"2", "dos", std::nullopt},
+                           {"3", "tres", "dflt"}}));
+  EXPECT_EQ(nullPrices(), (Rows{{"2"}}));
+
+  // A merge of units that hold fewer columns fills the target's columns by name.
+  DataObject *target = GetDataObject(whole);
+  DataObject *source = GetDataObject(partial);
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(source, nullptr);
+  RowUnit *changed = UnitOf(source, keep, 1);
+  ASSERT_NE(changed, nullptr);
+  changed->values[1] = PoolStrDup(source->pool, "merged");
+  changed->lengths[1] = 6;
+  changed->rowState |= ROW_STATE_MODIFIED;
+  ASSERT_EQ(MergeDataObject(target, source), target);
+  FreeDataObject(source);
+  SaveDataObject(target);
+  FreeDataObject(target);
+  EXPECT_EQ(names(), (Rows{{"1", "merged", "keep-me"}, {"2", "dos", std::nullopt},
+                           {"3", "tres", "dflt"}}));
+  EXPECT_EQ(Query("SELECT id FROM " + keep + " WHERE price = 1.5"), (Rows{{"1"}}));
+  FreeSelectQuery(partial);
+  FreeSelectQuery(whole);
+}
+
+
 TEST_P(DataSavingEngineTest, TheStatementBuildersWriteValuesAsTheEngineReadsThem) {
   Start({"keep"});
   const std::string keep = Name("keep");
-  Exec("INSERT INTO " + keep + " VALUES (1, 'uno', 1.5, 'a')");
-  Exec("INSERT INTO " + keep + " VALUES (2, 'dos', 2.5, 'b')");
+  Exec({"INSERT INTO " + keep + " VALUES (1, 'uno', 1.5, 'a')",
+        "INSERT INTO " + keep + " VALUES (2, 'dos', 2.5, 'b')"});
   const TableDefn *defn = GetTableDefn(keep.c_str());
   ASSERT_NE(defn, nullptr);
   int32_t id = 3;
@@ -259,6 +336,96 @@ TEST_P(DataSavingEngineTest, TheStatementBuildersWriteValuesAsTheEngineReadsThem
   EXPECT_EQ(Query("SELECT id FROM " + keep + " WHERE price = 0.12"), (Rows{{"3"}}));
   EXPECT_TRUE(Run(BuildDeleteText(keep.c_str(), &row, defn)));
   EXPECT_EQ(rows(), (Rows{{"1", "uno", "a"}, {"2", "dos", "b"}}));
+}
+
+TEST_P(DataSavingEngineTest, ARowComesWithTheRowsThatReferToItAndNoOthers) {
+  Start({"cust", "addr", "ord", "line", "xfer"});
+  const std::string cust = Name("cust"), addr = Name("addr"), ord = Name("ord"),
+                    line = Name("line"), xfer = Name("xfer");
+  Exec({"INSERT INTO " + cust + " VALUES (1, 'one')", "INSERT INTO " + cust + " VALUES (2, 'two')",
+        "INSERT INTO " + cust + " VALUES (3, 'three')", "INSERT INTO " + addr + " VALUES (5, 1)",
+        "INSERT INTO " + ord + " VALUES (1, 2)",    // order 1 is customer 2's
+        "INSERT INTO " + ord + " VALUES (2, 1)",    //
+        "INSERT INTO " + line + " VALUES (10, 1)",  // a line of customer 2
+        "INSERT INTO " + line + " VALUES (11, 2)",  // a line of customer 1
+        "INSERT INTO " + xfer + " VALUES (7, 1, 2)", "INSERT INTO " + xfer + " VALUES (8, 2, 2)"});
+
+  SelectQuery *all = QueryOf("cust");
+  corbel::DataObjectPtr customers(GetDataObject(all));
+  ASSERT_NE(customers, nullptr) << root_->Log();
+  MemPool *pool = CreateSubPool();
+  Vector *tables = CreatePoolVector(pool);
+  for (const std::string *t : {&cust, &addr, &ord, &line, &xfer})
+    AddVectorElement(pool, const_cast<char *>(t->c_str()), tables);
+  struct Case {
+    int32_t customer;
+    std::vector<int32_t> addresses, orders, lines, transfers;
+  } cases[] = {
+      {1, {5}, {2}, {11}, {7}},
+      {2, {}, {1}, {10}, {7, 8}},
+      {3, {}, {}, {}, {}},
+  };
+  for (const Case &c : cases) {
+    RowUnit *unit = UnitOf(customers.get(), cust, c.customer);
+    ASSERT_NE(unit, nullptr);
+    corbel::DataObjectPtr related(GetDataObjectByRowUnit(tables, unit));
+    ASSERT_NE(related, nullptr) << root_->Log();
+    DataObject *d = related.get();
+    EXPECT_EQ(Ids(d, cust), std::vector<int32_t>{c.customer});
+    EXPECT_EQ(Ids(d, addr), c.addresses) << c.customer;
+    EXPECT_EQ(Ids(d, ord), c.orders) << c.customer;
+    EXPECT_EQ(Ids(d, line), c.lines) << c.customer;
+    EXPECT_EQ(Ids(d, xfer), c.transfers) << c.customer;
+  }
+  DestroySubPool(pool);
+  FreeSelectQuery(all);
+
+  // Data objects and queries outliving the framework are freed safely.
+  corbel::SelectQueryPtr query(QueryOf("cust"));
+  DataObject *kept = GetDataObject(query.get());
+  ASSERT_NE(kept, nullptr);
+  DeInitCorbel();
+  customers.reset();
+  FreeDataObject(kept);
+  query.reset();
+}
+
+
+TEST_P(DataSavingEngineTest, GeneratedKeysHaveTheirColumnsWidthAndAFailedOneIsRefused) {
+  Start({"big"});
+  const std::string big = Name("big");
+  const char *t = big.c_str();
+  // The application's SeqGenState (shared by the engine's test programs), and a first batch.
+  ConnectionHandle *c = GetConnectionHandle("db");
+  ASSERT_NE(c, nullptr);
+  PrepareSequenceTable(c);
+  ReleaseConnectionHandle("db");
+  ASSERT_TRUE(UpdateSeqGen(t, (big + "_seq").c_str())) << root_->Log();
+  DataObject *d = CreateDataObject();
+  ASSERT_TRUE(AddTableToDO(d, t, nullptr));
+  ASSERT_TRUE(InsertStringRowIntoDO(d, t, nullptr, "5", "7")) << root_->Log();
+  RowUnit *first = GetFirstRowUnit(t, d);
+  ASSERT_EQ(first->lengths[0], 8);
+  const int64_t generated = *static_cast<int64_t *>(first->values[0]);
+  EXPECT_GT(generated, 0);
+  // The sequence used up in the database: once the reserved keys run out no key can be had.
+  Exec({"UPDATE SeqGenState SET CURRENTBATCHEND = 2147483647 WHERE SEQNAME = '" + big + "_seq'"});
+  int refused = 0;
+  for (int i = 0; i < 400 && refused == 0; ++i)
+    if (!InsertStringRowIntoDO(d, t, nullptr, "6", "8")) ++refused;
+  EXPECT_EQ(refused, 1);
+  EXPECT_TRUE(root_->Logged("Cannot generate a value for column id of " + big));
+  // The first unit and the last one accepted are saved (one statement each, to keep it short).
+  RowUnit *last = GetLastRowUnit(t, d);
+  ASSERT_NE(last, first);
+  EXPECT_GT(*static_cast<int64_t *>(last->values[0]), generated);
+  EXPECT_TRUE(SaveRowUnit(first, d));
+  EXPECT_TRUE(SaveRowUnit(last, d));
+  FreeDataObject(d);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM " + big + " WHERE id > 0"), (Rows{{"2"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM " + big + " WHERE id <= 0"), (Rows{{"0"}}));
+  EXPECT_EQ(Query("SELECT a, b FROM " + big + " WHERE id = " + std::to_string(generated)),
+            (Rows{{"5", "7"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, DataSavingEngineTest, ::testing::Values(TheEngine()),

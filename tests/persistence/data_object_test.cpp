@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <corbel/connpool.h>
+#include <corbel/corbel.hpp>
 #include <corbel/dataobject.h>
 #include <corbel/dbprovider.h>
 #include <corbel/dialect.h>
@@ -126,7 +127,7 @@ TEST_F(DataObjectTest, JoinRepeatsAreKeptOnceAndPositionsFollowTheTableList) {
   EXPECT_EQ(ids->count, 2);
   EXPECT_EQ(*static_cast<int32_t *>(ids->values[1]), 2);
   EXPECT_EQ(GetColumnValuesFromDO("id", "Orders", d)->count, 3);
-  EXPECT_TRUE(log_.Contains("HashKey Customer1 Not Inserted"));
+  EXPECT_TRUE(log_.Contains("HashKey Customer|1:1 Not Inserted"));
   EXPECT_EQ(customers->firstRowUnit->rowState, ROW_STATE_STORED);
   FreeDataObject(d);
 }
@@ -160,14 +161,105 @@ TEST_F(DataObjectTest, KeysOfSeveralColumnsDoNotCollide) {
   EXPECT_STREQ(key, "Pair|2:12|1:3");
   FreeDataObject(d);
 
-  // A key of one column keeps the plain text; long keys are whole.
+  // A key of one column has the same form; long keys are whole.
   DataObject *c = Empty({"Customer"});
   const std::string longName(300, 'n');
   EXPECT_TRUE(InsertStringRowIntoDO(c, "Customer", "12", longName.c_str()));
   EXPECT_STREQ(GenerateKeyString(GetFirstRowUnit("Customer", c), nullptr,
                                  GetColumnListFromDO("Customer", c), c->pool),
-               "Customer12");
+               "Customer|2:12");
   FreeDataObject(c);
+}
+
+TEST_F(DataObjectTest, KeysOfOneColumnDoNotCollideAcrossTables) {
+  // Host 12 and Host1 2 were both "Host12": the second table lost every row.
+  AddTable("Host", {IntColumn("id")}, {"id"});
+  AddTable("Host1", {IntColumn("id")}, {"id"});
+  AddPlain("Host");
+  AddPlain("Host1");
+  DataObject *d =
+      CreateDataObjectFromResultSet(MakeSet({{"id", 5}, {"id", 5}}, {{12, 2}, {12, 3}}), query_);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(GetColumnValuesFromDO("id", "Host", d)->count, 1);
+  EXPECT_EQ(GetColumnValuesFromDO("id", "Host1", d)->count, 2);
+
+  // A caller's key in the joined form of old still registers the unit, in the new form.
+  DataObject *e = Empty({"Customer"});
+  int32_t id = 7;
+  RowUnit *unit = CreateRowUnit("Customer", MakeStringColumnValuesList(e, 2, nullptr, "Ann"),
+                                MakeLengthList(e, 2, 4, 3), e->pool);
+  unit->values[0] = &id;
+  unit->valueCount = 2;
+  EXPECT_TRUE(CheckForPKEntry("Customer7", unit, e));
+  EXPECT_EQ(HashGet(&e->keyTable, "Customer|1:7"), unit);
+  EXPECT_FALSE(CheckForPKEntry("Customer|1:7", unit, e));  // taken, in either form
+  EXPECT_FALSE(CheckForPKEntry("Customer7", unit, e));
+  FreeDataObject(d);
+  FreeDataObject(e);
+}
+
+TEST_F(DataObjectTest, AFetchWithoutTheKeyColumnsRefusesRowsWithoutCrashing) {
+  AppendQueryColumn(query_,
+                    CreateQueryColumn("Pair", nullptr, "note", nullptr, 0, 15, 0, query_->pool));
+  AddPlain("Pair");
+  DataObject *d =
+      CreateDataObjectFromResultSet(MakeSet({{"note", 15}}, {{std::string("x")}}), query_);
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(GetRowCollection("Pair", d), nullptr);
+  EXPECT_FALSE(InsertStringRowIntoDO(d, "Pair", "1", "2", "y"));
+  int32_t one = 1;
+  void **values = MakeStringColumnValuesList(d, 3, nullptr, nullptr, "z");
+  values[0] = values[1] = &one;
+  EXPECT_FALSE(InsertRowIntoDO(d, "Pair", values, MakeLengthList(d, 3, 4, 4, 1)));
+  RowUnit probe{};
+  probe.tableName = const_cast<char *>("Pair");
+  probe.values = values;
+  probe.valueCount = 3;
+  EXPECT_EQ(FindRowUnit(&probe, d), nullptr);
+  EXPECT_TRUE(log_.Contains("The rows of Pair in this data object lack the key column a"));
+  EXPECT_EQ(GetFirstRowUnit("Pair", d), nullptr);
+  FreeDataObject(d);
+}
+
+TEST_F(DataObjectTest, DataObjectsAndQueriesMayBeFreedAfterThePoolSystemStopped) {
+  // The fixture holds one user of the pool system; a second start and stop is the
+  // application's InitCorbel/DeInitCorbel around objects it frees late.
+  ShutdownMemPool();
+  ASSERT_TRUE(InitializeMemPool());
+  DataObject *d = Empty({"Customer"});
+  ASSERT_TRUE(InsertStringRowIntoDO(d, "Customer", "1", "Ann"));
+  corbel::DataObjectPtr owned(CloneDataObject(d));
+  corbel::SelectQueryPtr query(CreateSelectQuery());
+  ASSERT_NE(owned, nullptr);
+  ASSERT_NE(query, nullptr);
+  ShutdownMemPool();
+  EXPECT_EQ(GetMemPoolUsers(), 0);
+  FreeDataObject(d);
+  owned.reset();
+  query.reset();
+  ASSERT_TRUE(InitializeMemPool());  // for the fixture's own stop
+  DataObject *again = Empty({"Customer"});  // the pool system works as before
+  EXPECT_TRUE(InsertStringRowIntoDO(again, "Customer", "1", "Ann"));
+  FreeDataObject(again);
+}
+
+TEST_F(DataObjectTest, AKeyThatCannotBeGeneratedRefusesTheRow) {
+  // A generated BIGINT key: its sequence was never reserved here, so no key can be had.
+  AddTable("Big",
+           {CreateColumnDefn("id", ZEL_SQL_BIGINT, nullptr, 0, 1, "big_seq", nullptr, 0, 0,
+                             nullptr),
+            IntColumn("a")},
+           {"id"});
+  DataObject *d = Empty({"Big"});
+  EXPECT_FALSE(InsertStringRowIntoDO(d, "Big", nullptr, "5"));
+  EXPECT_TRUE(log_.Contains("Cannot generate a value for column id of Big: the row is not "
+                            "inserted."));
+  EXPECT_EQ(GetFirstRowUnit("Big", d), nullptr);
+  SaveDataObject(d);
+  EXPECT_TRUE(Recorded().statements.empty() ||
+              std::none_of(Recorded().statements.begin(), Recorded().statements.end(),
+                           [](const std::string &s) { return s.find("insert") == 0; }));
+  FreeDataObject(d);
 }
 
 TEST_F(DataObjectTest, AllKeyColumnsMustBeSelected) {
@@ -191,7 +283,7 @@ TEST_F(DataObjectTest, EditingAndReading) {
   EXPECT_TRUE(InsertStringRowIntoDO(d, "Customer", "1", "Ann"));
   EXPECT_TRUE(InsertStringRowIntoDO(d, "Customer", "2", "Bob"));
   EXPECT_FALSE(InsertStringRowIntoDO(d, "Customer", "2", "Again"));
-  EXPECT_TRUE(log_.Contains("Row with keyStr Customer2 already exists."));
+  EXPECT_TRUE(log_.Contains("Row with keyStr Customer|1:2 already exists."));
   RowCollection *c = GetRowCollection("Customer", d);
   // The cursor: first, second, end, and over again.
   EXPECT_EQ(IntAt(GotoNextRowUnit(c), 0), 1);
@@ -348,7 +440,7 @@ TEST_F(DataObjectTest, MergeCopiesByState) {
   GetFirstRowUnit("Customer", source)->rowState = ROW_STATE_STORED | ROW_STATE_MODIFIED;
   ASSERT_EQ(MergeDataObject(target, source), target);
   FreeDataObject(source);  // the target must not depend on it
-  EXPECT_TRUE(log_.Contains("Cannot Insert Row with keystring Customer2.  Row already exists."));
+  EXPECT_TRUE(log_.Contains("Cannot Insert Row with keystring Customer|1:2.  Row already exists."));
   EXPECT_EQ(Names(GetTableList(target)), (std::vector<std::string>{"Customer", "Orders"}));
   RowUnit *first = GetFirstRowUnit("Customer", target);
   EXPECT_STREQ(static_cast<char *>(first->values[1]), "Anna");
@@ -359,27 +451,84 @@ TEST_F(DataObjectTest, MergeCopiesByState) {
   FreeDataObject(target);
 }
 
-TEST_F(DataObjectTest, RelatedRowsQueryFollowsKeysToTheRoot) {
+TEST_F(DataObjectTest, MergeMatchesValuesByColumnNameAndNeverMixesTypes) {
+  DataObject *target = Empty({});
+  ASSERT_TRUE(AddTableToDO(target, "Orders", MakeColumnList(target, 2, "id", "customer")));
+  ASSERT_TRUE(InsertStringRowIntoDO(target, "Orders", "10", "1"));
+  GetFirstRowUnit("Orders", target)->rowState = ROW_STATE_STORED;
+  // The source's columns in another order, one the target lacks, one of another type.
+  DataObject *source = CreateDataObject();
+  auto *types = static_cast<uint8_t *>(PoolAlloc(source->pool, 4));
+  types[0] = ZEL_SQL_INT;
+  types[1] = ZEL_SQL_VARCHAR;
+  types[2] = ZEL_SQL_INT;
+  ASSERT_TRUE(AddRowCollectionToDO(
+      source, CreateRowCollection("Orders", MakeColumnList(source, 3, "amount", "customer", "id"),
+                                  types, source->pool)));
+  ASSERT_TRUE(InsertStringRowIntoDO(source, "Orders", "7", "x", "10"));
+  GetFirstRowUnit("Orders", source)->rowState = ROW_STATE_STORED | ROW_STATE_MODIFIED;
+  ASSERT_TRUE(InsertStringRowIntoDO(source, "Orders", "9", "y", "12"));
+  ASSERT_EQ(MergeDataObject(target, source), target);
+  FreeDataObject(source);
+  EXPECT_TRUE(log_.Contains("Column amount of Orders is not in the target data object: not "
+                            "merged."));
+  EXPECT_TRUE(log_.Contains("Column customer of Orders has type 15 in the source and 5 in the "
+                            "target: not merged."));
+  RowUnit *first = GetFirstRowUnit("Orders", target);
+  EXPECT_EQ(IntAt(first, 0), 10);
+  EXPECT_EQ(IntAt(first, 1), 1);  // the target's own value, not the text "x"
+  EXPECT_EQ(first->rowState, ROW_STATE_STORED | ROW_STATE_MODIFIED);
+  SaveDataObject(target);
+  // Only the columns the target holds are written, in their own types.
+  EXPECT_EQ(Statements(), (std::vector<std::string>{"update Orders set customer=1 where id=10",
+                                                    "insert into  Orders values(12,NULL,NULL);"}));
+  FreeDataObject(target);
+}
+
+TEST_F(DataObjectTest, RelatedRowsAreFetchedAlongEachChainOfForeignKeys) {
+  // Line refers to Orders' customer column, which refers to Customer's key; Transfer refers to
+  // Customer twice. Product refers to nothing.
   AddTable("Line", {IntColumn("id"), IntColumn("ord")}, {"id"}, {{"ord", "Orders", "customer"}});
+  AddTable("Transfer", {IntColumn("id"), IntColumn("src"), IntColumn("dst")}, {"id"},
+           {{"src", "Customer", "id"}, {"dst", "Customer", "id"}});
   DataObject *d = Empty({"Customer"});
   ASSERT_TRUE(InsertStringRowIntoDO(d, "Customer", "7", "Ann"));
   MemPool *pool = CreateSubPool();
   Vector *tables = CreatePoolVector(pool);
-  for (const char *t : {"Customer", "Orders", "Product", "Line"})
+  for (const char *t : {"Customer", "Orders", "Product", "Line", "Transfer"})
     AddVectorElement(pool, const_cast<char *>(t), tables);
-  EXPECT_EQ(GetDataObjectByRowUnit(tables, GetFirstRowUnit("Customer", d)), nullptr);
-  ASSERT_EQ(Recorded().statements.size(), 1u);
-  std::string q = Recorded().statements[0];
-  q.erase(std::remove(q.begin(), q.end(), ' '), q.end());
-  EXPECT_EQ(q.find("Product"), std::string::npos) << q;
-  for (const char *part : {"Customer.id=7", "Orders.customer=7", "Line.ord=7", "7AND"})
-    EXPECT_NE(q.find(part), std::string::npos) << part << " in " << q;
+  Recorded().emptyResults = true;
+  corbel::DataObjectPtr related(GetDataObjectByRowUnit(tables, GetFirstRowUnit("Customer", d)));
+  ASSERT_NE(related, nullptr);
+  std::vector<std::string> queries = Recorded().statements;
+  for (std::string &q : queries)
+    q.erase(std::remove_if(q.begin(), q.end(), [](char c) { return c == ' ' || c == '\n'; }),
+            q.end());
+  // One query per chain, each table under its own alias; the root's row by its key.
+  const std::vector<std::string> expected = {
+      "selectt0.id,t0.namefromCustomerast0wheret0.id=7",
+      "selectt0.id,t0.customer,t0.amountfromOrdersast0wheret0.customer=7",
+      "selectt0.id,t0.ordfromLineast0innerjoinOrdersast1ont0.ord=t1.customerwheret1.customer=7",
+      "selectt0.id,t0.src,t0.dstfromTransferast0wheret0.src=7",
+      "selectt0.id,t0.src,t0.dstfromTransferast0wheret0.dst=7",
+  };
+  ASSERT_EQ(queries.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(queries[i].rfind(expected[i], 0), 0u) << queries[i];
   EXPECT_TRUE(log_.Contains("No constraints for table Product."));
+  EXPECT_EQ(Names(GetTableList(related.get())),
+            (std::vector<std::string>{"Customer", "Orders", "Line", "Transfer"}));
+  EXPECT_FALSE(ContainsTableInDO("Product", related.get()));
+
+  // A query that fails gives no data object rather than one that misses rows.
+  Recorded().emptyResults = false;
+  EXPECT_EQ(GetDataObjectByRowUnit(tables, GetFirstRowUnit("Customer", d)), nullptr);
 
   Vector *others = CreatePoolVector(pool);
   AddVectorElement(pool, const_cast<char *>("Orders"), others);
   EXPECT_EQ(GetDataObjectByRowUnit(others, GetFirstRowUnit("Customer", d)), nullptr);
   EXPECT_TRUE(log_.Contains("RowUnit belongs to table Customer, which is not present"));
+  related.reset();
   DestroySubPool(pool);
   FreeDataObject(d);
 }

@@ -15,6 +15,7 @@
 #include <corbel/dialect.h>
 #include <corbel/dictionary.h>
 #include <corbel/mempool.h>
+#include <corbel/resultset.h>
 
 namespace corbel::testing {
 
@@ -22,6 +23,7 @@ struct Recording {
   std::vector<std::string> statements;  // every statement, "BEGIN"/"COMMIT"/"ROLLBACK" too
   std::string refuseContaining;         // a statement holding this text fails
   bool refuseCommit = false;
+  bool emptyResults = false;  // a query returns a result without rows (else none)
 };
 
 inline Recording &Recorded() {
@@ -45,7 +47,7 @@ inline int RecUpdate(ConnectionHandle *, const char *statement) {
 }
 inline ResultSet *RecQuery(ConnectionHandle *, const char *statement) {
   Recorded().statements.emplace_back(statement);
-  return nullptr;
+  return Recorded().emptyResults ? CreateResultSet(nullptr, nullptr, 0) : nullptr;
 }
 inline int RecBegin(ConnectionHandle *) {
   Recorded().statements.emplace_back("BEGIN");

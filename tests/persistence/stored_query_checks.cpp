@@ -48,6 +48,7 @@ TEST_P(StoredQueryTest, WordsOfFunctionsJoinsAndOperatorsAreMatchedWithRegardToC
     const char *word;
     uint8_t code;
   } operators[] = {{"LIKE", QUERY_OP_LIKE}, {"like", QUERY_OP_INVALID}, {"<=", QUERY_OP_LE}};
+  // (a word that matches nothing compares nothing: that query is refused)
   Definitions defs;
   defs.Query(1).Table(1, 1, item);
   int id = 1;
@@ -89,6 +90,10 @@ TEST_P(StoredQueryTest, WordsOfFunctionsJoinsAndOperatorsAreMatchedWithRegardToC
 
   for (i = 0; i < std::size(operators); ++i) {
     QueryPtr q(LoadStoredQuery(static_cast<int32_t>(11 + i)));
+    if (operators[i].code == QUERY_OP_INVALID) {
+      EXPECT_EQ(q, nullptr) << operators[i].word;
+      continue;
+    }
     ASSERT_NE(q, nullptr);
     ASSERT_NE(q->criteria, nullptr);
     EXPECT_EQ(q->criteria->op, operators[i].code) << operators[i].word;
@@ -158,55 +163,240 @@ TEST_P(StoredQueryTest, AnAndNodeOverTwoComparisonsAndItsTextInTheLog) {
   EXPECT_TRUE(root_->Logged("\nqty>4ANDnameLIKE%t\n")) << root_->Log();
 }
 
-TEST_P(StoredQueryTest, AnOperandInNeitherTableIsLeftEmpty) {
+// A nested condition keeps its nesting: (qty < 6 OR qty > 40) AND name LIKE 'n%' is nut alone
+// (written flat, SQL would read qty < 6 OR (qty > 40 AND name LIKE 'n%') and add bolt).
+TEST_P(StoredQueryTest, AnOrUnderAnAndKeepsItsNesting) {
   const std::string &item = root_->item;
   Start(Definitions()
             .Query(1)
+            .Column(1, 1, {{"COLUMNNAME", "name"}, {"TABLENAME", item}})
             .Table(1, 1, item)
             .Criteria(1, 10)
-            .Boolean(10, 11, 99, "AND")
-            .Relational(11, "qty", ">", "4"));
+            .Boolean(10, 11, 14, "AND")
+            .Boolean(11, 12, 13, "OR")
+            .Relational(12, "qty", "<", "6")
+            .Relational(13, "qty", ">", "40")
+            .Relational(14, "name", "LIKE", "n%")
+            .Query(2)
+            .Column(2, 2, {{"COLUMNNAME", "name"}, {"TABLENAME", item}})
+            .Table(2, 2, item)
+            .Criteria(2, 20)
+            .Boolean(20, 14, 11, "AND"));
   QueryPtr query(LoadStoredQuery(1));
   ASSERT_NE(query, nullptr) << root_->Log();
-  ASSERT_NE(query->criteria, nullptr);
-  EXPECT_EQ(query->criteria->op, QUERY_OP_AND);
-  EXPECT_NE(query->criteria->left, nullptr);
-  EXPECT_EQ(query->criteria->right, nullptr);
-  EXPECT_TRUE(root_->Logged("[DEBUG] \nInvalid ID\n")) << root_->Log();
+  EXPECT_EQ(Run(query.get()), (Rows{{"nut"}}));
+  QueryPtr mirrored(LoadStoredQuery(2));
+  ASSERT_NE(mirrored, nullptr) << root_->Log();
+  EXPECT_EQ(Run(mirrored.get()), (Rows{{"nut"}}));
+  EXPECT_TRUE(PrintQueryCriteria(1, nullptr, nullptr));
+  EXPECT_TRUE(root_->Logged("\nqty<6ORqty>40ANDnameLIKEn%\n")) << root_->Log();
 }
 
-TEST_P(StoredQueryTest, TheSortFlagIsTheFirstCharacterOfTheLastSortType) {
+// Conditions that can only give broken SQL are refused when loaded, with an ERROR line that
+// names the query and the row; the runner runs the sound query beside them.
+TEST_P(StoredQueryTest, ConditionsThatCanOnlyGiveBrokenSqlAreRefused) {
   const std::string &item = root_->item;
-  Start(Definitions()
-            .Query(1)
-            .Column(1, 1, {{"COLUMNNAME", "qty"}, {"TABLENAME", item}})
-            .Table(1, 1, item)
-            .Sort(1, 1, item, "qty", "ASC")
-            .Sort(1, 2, item, "name", "DESC")
-            .Query(2)
-            .Column(2, 3, {{"COLUMNNAME", "qty"}, {"TABLENAME", item}})
-            .Table(2, 2, item)
-            .Sort(2, 3, item, "name", "")
-            .Sort(2, 4, item, "qty", "")
-            .Query(3)
-            .Column(3, 5, {{"COLUMNNAME", "qty"}, {"TABLENAME", item}})
-            .Table(3, 3, item)
-            .Sort(3, 5, item, "qty", ""));
-  QueryPtr flagged(LoadStoredQuery(1));
-  ASSERT_NE(flagged, nullptr) << root_->Log();
-  ASSERT_NE(flagged->sort, nullptr);
-  EXPECT_EQ(flagged->sort->ascending, 'D');
-  EXPECT_EQ(flagged->sort->columns->count, 2);
-  EXPECT_EQ(Run(flagged.get()), (Rows{{"5"}, {"7"}, {"50"}}));  // any flag but 0 is ascending
+  using Define = std::function<void(Definitions &, int)>;  // rows b, b + 1, ...; b the root
+  const auto n = [](int id) { return std::to_string(id); };
+  const struct {
+    const char *what;
+    Define define;
+    std::function<std::string(int)> message;
+  } cases[] = {
+      {"a comparison whose operator is AND",
+       [](Definitions &d, int b) { d.Relational(b, "qty", "AND", "4"); },
+       [&](int b) { return "RelationalExp row " + n(b) + " has the operator \"AND\""; }},
+      {"a comparison whose operator is OR, under an AND",
+       [](Definitions &d, int b) {
+         d.Boolean(b, b + 1, b + 2, "AND")
+             .Relational(b + 1, "qty", ">", "4")
+             .Relational(b + 2, "qty", "OR", "5");
+       },
+       [&](int b) { return "RelationalExp row " + n(b + 2) + " has the operator \"OR\""; }},
+      {"a comparison whose operator is no word of the table",
+       [](Definitions &d, int b) { d.Relational(b, "qty", "is", "4"); },
+       [&](int b) { return "RelationalExp row " + n(b) + " has the operator \"is\""; }},
+      {"a comparison without column",
+       [](Definitions &d, int b) { d.Relational(b, "", "=", "4"); },
+       [&](int b) { return "RelationalExp row " + n(b) + " names no column"; }},
+      {"an operand in neither table",
+       [](Definitions &d, int b) {
+         d.Boolean(b, b + 1, b + 9, "AND").Relational(b + 1, "qty", ">", "4");
+       },
+       [&](int b) {
+         return "expression " + n(b + 9) + ", an operand of BooleanExp row " + n(b) +
+                ", is in neither";
+       }},
+      {"a row without right operand",
+       [](Definitions &d, int b) {
+         d.Boolean(b, b + 1, Definitions::kNoOperand, "OR").Relational(b + 1, "qty", ">", "4");
+       },
+       [&](int b) { return "BooleanExp row " + n(b) + " has no right operand"; }},
+      {"two rows that contain each other",
+       [](Definitions &d, int b) {
+         d.Boolean(b, b + 1, b + 2, "AND")
+             .Boolean(b + 1, b + 2, b, "OR")
+             .Relational(b + 2, "qty", ">", "4");
+       },
+       [&](int b) { return "expression " + n(b) + " contains itself"; }},
+  };
+  Definitions defs;
+  int q = 1;
+  for (const auto &c : cases) {
+    defs.Query(q).Table(q, q, item).Criteria(q, 100 * q);
+    c.define(defs, 100 * q);
+    ++q;
+  }
+  defs.Query(50).Column(50, 50, {{"COLUMNNAME", "name"}, {"TABLENAME", item}}).Table(50, 50, item);
+  Start(defs);
 
-  QueryPtr unflagged(LoadStoredQuery(2));
-  ASSERT_NE(unflagged, nullptr);
-  ASSERT_NE(unflagged->sort, nullptr);
-  EXPECT_EQ(unflagged->sort->ascending, 0);
-  EXPECT_EQ(Sorted(Run(unflagged.get())), (Rows{{"5"}, {"50"}, {"7"}}));
-  QueryPtr descending(LoadStoredQuery(3));
-  ASSERT_NE(descending, nullptr);
-  EXPECT_EQ(Run(descending.get()), (Rows{{"50"}, {"7"}, {"5"}}));
+  q = 1;
+  for (const auto &c : cases) {
+    const size_t before = root_->Log().size();
+    QueryPtr query(LoadStoredQuery(q));
+    EXPECT_EQ(query, nullptr) << c.what;
+    const std::string expected = "[ERROR] Stored query " + n(q) + ": " + c.message(100 * q);
+    EXPECT_NE(root_->Log().find(expected, before), std::string::npos)
+        << c.what << ": no \"" << expected << "\" in\n"
+        << root_->Log().substr(before);
+    // The builder alone refuses the same rows.
+    MemPool *pool = CreateSubPool();
+    EXPECT_EQ(BuildBooleanExp(100 * q, pool, GetConnectionHandle("db")), nullptr) << c.what;
+    ReleaseConnectionHandle("db");
+    DestroySubPool(pool);
+    ++q;
+  }
+  const size_t before = root_->Log().size();
+  ASSERT_TRUE(RunStoredQueries());
+  const std::string run = root_->Log().substr(before);
+  EXPECT_EQ(Occurrences(run, "Generated Select Query: "), 1u) << run;
+  EXPECT_NE(run.find("O'Brien"), std::string::npos) << "the sound query ran";
+}
+
+// The last SORTTYPE given decides: one that begins with D or d sorts descending, any other
+// ascending; without any, the sort is descending.
+TEST_P(StoredQueryTest, TheLastSortTypeGivenDecidesTheDirection) {
+  const std::string &item = root_->item;
+  const struct {
+    std::vector<const char *> sortTypes;  // one sort row on qty each ("": none)
+    std::vector<const char *> rows;       // the names, in the order the query gives them
+  } cases[] = {
+      {{"ASC", "DESC"}, {"nut", "O'Brien", "bolt"}},
+      {{"DESC", "ASC"}, {"bolt", "O'Brien", "nut"}},
+      {{"desc"}, {"nut", "O'Brien", "bolt"}},
+      {{"a"}, {"bolt", "O'Brien", "nut"}},
+      {{"D", ""}, {"nut", "O'Brien", "bolt"}},
+      {{"Ascending", ""}, {"bolt", "O'Brien", "nut"}},
+      {{"", ""}, {"nut", "O'Brien", "bolt"}},
+  };
+  Definitions defs;
+  int q = 1, sortId = 1;
+  for (const auto &c : cases) {
+    defs.Query(q).Column(q, q, {{"COLUMNNAME", "name"}, {"TABLENAME", item}}).Table(q, q, item);
+    for (const char *sortType : c.sortTypes) defs.Sort(q, sortId++, item, "qty", sortType);
+    ++q;
+  }
+  Start(defs);
+  q = 1;
+  for (const auto &c : cases) {
+    QueryPtr query(LoadStoredQuery(q++));
+    ASSERT_NE(query, nullptr) << root_->Log();
+    ASSERT_NE(query->sort, nullptr);
+    Rows expected;
+    for (const char *name : c.rows) expected.push_back({name});
+    EXPECT_EQ(Run(query.get()), expected) << ::testing::PrintToString(c.sortTypes);
+  }
+}
+
+// Rows 1 .. 10^digits of BooleanExp, each an AND of the next row and the comparison 900000,
+// the last one of the comparison twice: one statement on every engine.
+std::string DeepChain(EngineKind kind, int digits) {
+  const std::string one = kind == EngineKind::kFirebird ? " FROM RDB$DATABASE" : "";
+  std::string table = "(SELECT 0 AS d" + one;
+  for (int d = 1; d < 10; ++d) table += " UNION ALL SELECT " + std::to_string(d) + one;
+  table += ")";
+  std::string number = "1", from;
+  int scale = 1;
+  for (int i = 0; i < digits; ++i, scale *= 10) {
+    const std::string alias = "d" + std::to_string(i);
+    number += " + " + alias + ".d * " + std::to_string(scale);
+    from += (i > 0 ? ", " : "") + table + " " + alias;
+  }
+  const std::string last = std::to_string(scale);
+  return "INSERT INTO BooleanExp (B_ID, LEXPRESSION, REXPRESSION, OPERATOR) SELECT n, CASE WHEN "
+         "n < " + last + " THEN n + 1 ELSE 900000 END, 900000, 'AND' FROM (SELECT " + number +
+         " AS n FROM " + from + ") x";
+}
+
+// Conditions a database can hold that no call stack or exponential walk would survive: a
+// chain 100,000 rows deep is read, built, written and printed (on the servers 10,000 rows,
+// enough to have the tables read whole: the depth itself is the same code on every engine);
+// rows that name the next row as both operands are built once each (one node under both
+// operands), so forty of them are refused for their size at once instead of being built 2^40
+// times, and the runner goes on.
+TEST_P(StoredQueryTest, DeepAndSharedConditionsAreBuiltOnceWithoutRecursion) {
+  const std::string &item = root_->item;
+  const bool inProcess = GetParam().kind == EngineKind::kSqlite && GetParam().native_env[0] != '\0';
+  const int digits = inProcess ? 5 : 4;
+  const int depth = inProcess ? 100000 : 10000;
+  Definitions defs;
+  defs.Query(1).Table(1, 1, item).Criteria(1, 1).Relational(900000, "qty", ">", "0");
+  // Query 2: forty rows, each naming the next twice; query 3: four of them over qty > 6.
+  defs.Query(2).Table(2, 2, item).Criteria(2, 800001).Relational(800100, "qty", ">", "4");
+  for (int k = 1; k <= 40; ++k)
+    defs.Boolean(800000 + k, k < 40 ? 800001 + k : 800100, k < 40 ? 800001 + k : 800100,
+                 k % 2 != 0 ? "AND" : "OR");
+  defs.Query(3)
+      .Column(3, 3, {{"COLUMNNAME", "name"}, {"TABLENAME", item}})
+      .Table(3, 3, item)
+      .Criteria(3, 700001)
+      .Relational(700100, "qty", ">", "6");
+  for (int k = 1; k <= 4; ++k)
+    defs.Boolean(700000 + k, k < 4 ? 700001 + k : 700100, k < 4 ? 700001 + k : 700100,
+                 k % 2 != 0 ? "AND" : "OR");
+  defs.Query(4).Column(4, 4, {{"COLUMNNAME", "name"}, {"TABLENAME", item}}).Table(4, 4, item);
+  Start(defs);
+  ASSERT_EQ(db_.Execute(DeepChain(GetParam().kind, digits)), "");
+
+  QueryPtr deep(LoadStoredQuery(1));
+  ASSERT_NE(deep, nullptr) << LogFrom(0).substr(0, 4000);
+  int levels = 0;
+  const QueryCriteria *node = deep->criteria;
+  for (; node != nullptr && node->op == QUERY_OP_AND; node = node->left) ++levels;
+  EXPECT_EQ(levels, depth);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->op, QUERY_OP_GT);
+  EXPECT_EQ(deep->criteria->right, node) << "the comparison all rows share is one node";
+  char *text = GenerateSelectQuery(deep.get());
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(Occurrences(text, "qty >  '0' "), static_cast<size_t>(depth) + 1);
+  std::free(text);
+  size_t mark = LogSize();
+  EXPECT_TRUE(PrintQueryCriteria(1, nullptr, nullptr));
+  std::string expected = "\nqty>0";
+  for (int i = 0; i < depth; ++i) expected += "ANDqty>0";
+  EXPECT_NE(LogFrom(mark).find(expected + "\n"), std::string::npos);
+
+  mark = LogSize();
+  EXPECT_EQ(LoadStoredQuery(2), nullptr);
+  EXPECT_FALSE(PrintQueryCriteria(2, nullptr, nullptr));
+  const std::string refused = LogFrom(mark);
+  EXPECT_EQ(Occurrences(refused, "comparisons and operators; the query is not built"), 2u)
+      << refused;
+  EXPECT_NE(refused.find("[ERROR] Stored query 2: BooleanExp row 8000"), std::string::npos);
+
+  QueryPtr shared(LoadStoredQuery(3));
+  ASSERT_NE(shared, nullptr) << LogFrom(mark);
+  EXPECT_EQ(shared->criteria->left, shared->criteria->right) << "the shared row is one node";
+  EXPECT_EQ(Sorted(Run(shared.get())), (Rows{{"O'Brien"}, {"nut"}}));
+
+  // The runner is held up by none of them: it runs query 3 and 4 (query 1 is too deep for
+  // some engines to take) and ends.
+  db_.Execute("DELETE FROM QueryvsCriteria WHERE QUERY_ID = 1");
+  db_.Execute("DELETE FROM QueryDetails WHERE QUERY_ID = 1");
+  mark = LogSize();
+  ASSERT_TRUE(RunStoredQueries());
+  EXPECT_EQ(Occurrences(LogFrom(mark), "Generated Select Query: "), 2u);
 }
 
 TEST_P(StoredQueryTest, GroupByColumnsWithACount) {
@@ -255,10 +445,10 @@ TEST_P(StoredQueryTest, EveryRowReadsItsDetailsAfresh) {
   EXPECT_EQ(columns[1]->columnAlias, nullptr);
   auto *second = static_cast<QueryTable *>(query->tables.head->next->element);
   EXPECT_EQ(second->tableAlias, nullptr);
-  // A sort row without a type keeps the flag of the row before it that had one.
+  // A sort row without a type keeps the direction of the row before it that had one.
   QueryPtr sorted(LoadStoredQuery(2));
   ASSERT_NE(sorted, nullptr);
-  EXPECT_EQ(sorted->sort->ascending, 'D');
+  EXPECT_EQ(sorted->sort->ascending, 0);
 }
 
 TEST_P(StoredQueryTest, NamesTheDictionaryDoesNotKnowNeverReachAStatement) {

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,10 +102,14 @@ class Definitions {
   Definitions &Criteria(int query, int id) {
     return Row("QueryvsCriteria", {{"QUERY_ID", N(query)}, {"B_ID", N(id)}});
   }
+  // An operand of kNoOperand is left out (NULL).
+  static constexpr int kNoOperand = INT32_MIN;
   Definitions &Boolean(int id, int left, int right, const std::string &op) {
-    return Row(
-        "BooleanExp",
-        {{"B_ID", N(id)}, {"LEXPRESSION", N(left)}, {"REXPRESSION", N(right)}, {"OPERATOR", op}});
+    Attrs attrs{{"B_ID", N(id)}};
+    if (left != kNoOperand) attrs.emplace_back("LEXPRESSION", N(left));
+    if (right != kNoOperand) attrs.emplace_back("REXPRESSION", N(right));
+    attrs.emplace_back("OPERATOR", op);
+    return Row("BooleanExp", attrs);
   }
   Definitions &Relational(int id, const std::string &column, const std::string &op,
                           const std::string &value) {
@@ -202,6 +209,20 @@ class StoredQueryTest : public AppEngineTest {
     }
     FreeResultSet(set);
     return rows;
+  }
+  // The log from byte `offset` on; LogSize() marks where the next lines will begin.
+  std::filesystem::path LogPath() const { return root_->Dir() / "root" / "logs" / "corbel.log"; }
+  size_t LogSize() const {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(LogPath(), error);
+    return error ? 0 : static_cast<size_t>(size);
+  }
+  std::string LogFrom(size_t offset) const {
+    std::ifstream in(LogPath(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
   }
   static Rows Sorted(Rows rows) {
     std::sort(rows.begin(), rows.end());

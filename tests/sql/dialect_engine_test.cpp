@@ -592,6 +592,16 @@ TEST_F(ValueTable, SelectsWithEveryClause) {
               SetQuerySort(q, CreateSort(order, 1, p));
             }),
             (Ids{"2", "3"}));
+  // A descending sort over two columns is descending on both.
+  EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
+              AppendQueryColumn(q, Col(p, "oid"));
+              AppendQueryTable(q, CreateQueryTable(o, nullptr, p));
+              Vector *order = CreatePoolVector(p);
+              AddVectorColumn(p, Col(p, "vid"), order);
+              AddVectorColumn(p, Col(p, "oid"), order);
+              SetQuerySort(q, CreateSort(order, 0, p));
+            }),
+            (Ids{"12", "11", "10"}));
   // Aggregates, group by with having, a column alias.
   EXPECT_EQ(SelectIds([&](SelectQuery *q, MemPool *p) {
               AppendQueryColumn(q, CreateQueryColumn(o, nullptr, "vid", "k", 0, 5, 0, p));

@@ -300,10 +300,10 @@ const SelectCase kSelectCases[] = {
        AddVectorColumn(p, Col(p, "b"), order);
        SetQuerySort(q, CreateSort(order, 0, p));
      },
-     {"select t.a \nfrom t\ngroup by t.a,bb\nhaving  COUNT(t.a)  >  1 order by t.a,b  desc ",
-      "select t.a \nfrom t\ngroup by t.a,bb\nhaving  COUNT(t.a)  >  1 order by t.a,b  desc ",
-      "select t.a \nfrom t\ngroup by t.a,bb\nhaving  COUNT(t.a)  >  1 order by t.a,b  desc ",
-      "select t.a \nfrom t\ngroup by t.a,bb\nhaving  COUNT(t.a)  >  1 order by t.a,b  desc "}},
+     {"select t.a \nfrom t\ngroup by t.a,bb\nhaving  COUNT(t.a)  >  1 order by t.a desc,b  desc ",
+      "select t.a \nfrom t\ngroup by t.a,bb\nhaving  COUNT(t.a)  >  1 order by t.a desc,b  desc ",
+      "select t.a \nfrom t\ngroup by t.a,bb\nhaving  COUNT(t.a)  >  1 order by t.a desc,b  desc ",
+      "select t.a \nfrom t\ngroup by t.a,bb\nhaving  COUNT(t.a)  >  1 order by t.a desc,b  desc "}},
     {"SortAscendingAndGroupWithoutTable",
      [](SelectQuery *q, MemPool *p) {
        FromT(q, p);

@@ -1,6 +1,7 @@
 #include "tests/store/sequence_source.h"
 
 #include <map>
+#include <mutex>
 
 #include <corbel/sequence.h>
 
@@ -8,11 +9,14 @@
 
 namespace corbel_test {
 namespace {
+// Drawn from any thread, as the real generator is.
+std::mutex g_mutex;
 std::map<std::string, int32_t> g_next;
 
 int32_t NextId(const char *, const ColumnDefn *column) {
   if (column == nullptr || column->generatorName == nullptr) return -1;
   std::string name = column->generatorName;
+  std::lock_guard hold(g_mutex);
   if (BlockedSequences().count(name) != 0) return -1;
   return ++g_next[name];
 }
@@ -22,6 +26,7 @@ int32_t NextId(const char *, const ColumnDefn *column) {
 }  // namespace
 
 void ResetSequences() {
+  std::lock_guard hold(g_mutex);
   g_next.clear();
   BlockedSequences().clear();
 }

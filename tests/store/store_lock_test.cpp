@@ -1,5 +1,5 @@
-// The store lock: criteria parsing and evaluation from many threads at once. The parser
-// keeps process-wide state, so without the lock parses would corrupt each other.
+// Tables used from many threads at once: selections share a table's lock, changes take it
+// alone, parses run side by side, and listeners come and go meanwhile.
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -82,11 +82,9 @@ TEST_F(StoreLockTest, ListenersComeAndGoWhileRowsChange) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int k = 0; k < kAdds; ++k) {
-        // Adds hold the store lock, so that selections never see a row half appended.
+        // Adds take the table's lock: selections never see a row half appended.
         RowObject *row = Row("Orders", {{}, "t" + std::to_string(t)});
-        LockObject(GetStoreLockKey());
         if (!AddNewRow("Orders", row)) ++wrong;
-        UnlockObject(GetStoreLockKey());
         ResultData *result = SelectRows("Orders", ("name = 't" + std::to_string(t) + "'").c_str());
         if (result == nullptr || result->rowCount != k + 1) ++wrong;
         FreeResultData(result);
@@ -100,6 +98,47 @@ TEST_F(StoreLockTest, ListenersComeAndGoWhileRowsChange) {
   EXPECT_EQ(g_badNames.load(), 0);
   EXPECT_EQ(g_steadyHeard.load(), kThreads * kAdds);
   EXPECT_EQ(GetTableDataByName("Orders")->rowCount, kThreads * kAdds);
+}
+
+// Four threads look rows up by key (through the key index) and by other columns while a
+// fifth adds and deletes rows of the same table: every reader finds the rows that stay,
+// exactly once each.
+TEST_F(StoreLockTest, ReadersShareATableWhileAWriterChangesIt) {
+  ASSERT_TRUE(CreateTable("Orders"));
+  constexpr int kStaying = 300;
+  for (int i = 0; i < kStaying; ++i)
+    ASSERT_TRUE(AddNewRow("Orders", Row("Orders", {{}, "stay", std::to_string(i)})));
+  SetLogLevel(1);
+  std::atomic<int> wrong{0};
+  std::thread writer([&] {
+    for (int k = 0; k < 200; ++k) {
+      if (!AddNewRow("Orders", Row("Orders", {{}, "passing", "1"}))) ++wrong;
+      // Generated keys go on from kStaying + 1: the row just added and one before it.
+      const std::string key = "ORDER_ID = " + std::to_string(kStaying + 1 + k);
+      if (k % 2 == 1 && !DeleteRowObjectByCriteria("Orders", key.c_str())) ++wrong;
+      if (k % 50 == 49 && !DeleteRowObjectByCriteria("Orders", "name = 'passing' and qty = 1")) ++wrong;
+    }
+  });
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      for (int k = 0; k < 150; ++k) {
+        const int id = 1 + (k * 7 + t * 13) % kStaying;
+        ResultData *result = SelectRows("Orders", ("ORDER_ID = " + std::to_string(id)).c_str());
+        if (result == nullptr || result->rowCount != 1 ||
+            *static_cast<int32_t *>(result->firstEntry->row->values[2]) != id - 1)
+          ++wrong;
+        FreeResultData(result);
+        result = SelectRows("Orders", "name = 'stay' and qty < 10");
+        if (result == nullptr || result->rowCount != 10) ++wrong;
+        FreeResultData(result);
+      }
+    });
+  }
+  writer.join();
+  for (auto &th : readers) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(GetTableDataByName("Orders")->rowCount, kStaying);
 }
 
 }  // namespace

@@ -120,7 +120,9 @@ TEST_F(TableDataXmlTest, RemapTableOfOneDocument) {
 
 TEST_F(TableDataXmlTest, FailuresAreReported) {
   EXPECT_FALSE(Load("<Data><Orders name='a'></Data>"));
-  EXPECT_NE(Log().find("error: could not parse file file.xml\n"), std::string::npos);
+  EXPECT_NE(Log().find("error: could not parse the XML buffer: Opening and ending tag mismatch"),
+            std::string::npos)
+      << Log();
   EXPECT_FALSE(ConstructTableDataFromXMLBuffer(nullptr, 0));
 
   // An element that is neither a table nor a list: rows read before it stay.
@@ -169,7 +171,15 @@ TEST_F(TableDataXmlTest, ReadsFiles) {
   EXPECT_TRUE(ConstructTableDataFromXMLFile(path.c_str()));
   EXPECT_EQ(Select("Orders", nullptr), "from file");
   EXPECT_FALSE(ConstructTableDataFromXMLFile((dir_ / "missing.xml").c_str()));
-  EXPECT_NE(Log().find("error: could not parse file file.xml\n"), std::string::npos);
+  EXPECT_NE(Log().find("error: could not parse file " + (dir_ / "missing.xml") + ": "),
+            std::string::npos)
+      << "the file is named: " << Log();
+  std::ofstream(dir_ / "broken.xml") << "<Data>\n<Orders name='a'>\n</Data>\n";
+  EXPECT_FALSE(ConstructTableDataFromXMLFile((dir_ / "broken.xml").c_str()));
+  EXPECT_NE(Log().find("error: could not parse file " + (dir_ / "broken.xml") +
+                       ": Opening and ending tag mismatch: Orders line 2 and Data (line 3)"),
+            std::string::npos)
+      << Log();
 }
 
 }  // namespace

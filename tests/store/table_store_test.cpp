@@ -184,6 +184,51 @@ TEST_F(TableStoreTest, SelectRowsByCriteriaOnEveryNumberType) {
   for (const Selection &c : cases) EXPECT_EQ(Select("Numbers", c.criteria), c.names) << c.criteria;
 }
 
+// DECIMAL and NUMERIC values are kept as the texts the database gave; a criteria compares them
+// as numbers, exactly (no double in between): trailing zeros, signs and exponents do not
+// matter, a text that is no number matches nothing.
+TEST_F(TableStoreTest, DecimalsCompareAsNumbers) {
+  DefineTable("Money", {{"name", ZEL_SQL_VARCHAR}, {"total", ZEL_SQL_NUMERIC}, {"price", ZEL_SQL_DECIMAL}},
+              {"price"});
+  ASSERT_TRUE(CreateTable("Money"));
+  const Texts rows[] = {
+      {"small", "1.98", "0.1"},     {"large", "21.86", "0.10"},  {"neg", "-1.5", "-1.5"},
+      {"one", "1", "1.000"},        {"exp", "1e2", "2.5E-1"},    {"hundred", "100.00", "+.25"},
+      {"zero", "-0", "0"},          {"zeros", "0.000", "-0.0"},  {"word", "abc", "1.2.3"},
+      {"none", null, null},         {"long", "123456789012345678901234567890.000000000000000000001", " 7 "},
+  };
+  for (const Texts &t : rows) ASSERT_TRUE(AddNewRow("Money", Row("Money", t)));
+  const Selection cases[] = {
+      {"total > 20", "large exp hundred long"},
+      {"total < 1", "neg zero zeros"},
+      {"total <= 1", "neg one zero zeros"},
+      {"total = 100", "exp hundred"},
+      {"total = 0", "zero zeros"},
+      {"total != 0", "small large neg one exp hundred long"},
+      {"total = '-1.5'", "neg"},
+      {"total < '-1'", "neg"},
+      {"total >= 1.98", "small large exp hundred long"},
+      {"total > 1.979999999999999999999999", "small large exp hundred long"},
+      {"total < 1.980000000000000000000001", "small neg one zero zeros"},
+      {"total = 123456789012345678901234567890", ""},
+      {"total > 123456789012345678901234567890", "long"},
+      {"total = 'abc'", ""},
+      {"total != 'abc'", ""},
+      {"21.86 = total", "large"},
+      // The key column: the same comparisons through the key index.
+      {"price = 0.1", "small large"},
+      {"price = '0.100'", "small large"},
+      {"price = 0.25", "exp hundred"},
+      {"price = 0", "zero zeros"},
+      {"price = '-0'", "zero zeros"},
+      {"price = 1", "one"},
+      {"price = 7", "long"},
+      {"price = '1.2.3'", ""},
+      {"price < 0", "neg"},
+  };
+  for (const Selection &c : cases) EXPECT_EQ(Select("Money", c.criteria), c.names) << c.criteria;
+}
+
 // Over a table of a few hundred rows, nulls here and there, every selection gives the rows, in
 // chain order, that the same tree gives evaluated on each row alone, however the leaves of the
 // tree lead to one another; deleting by criteria takes exactly those rows.

@@ -69,6 +69,40 @@ TEST(ObjectLock, ReleasingAnAddressThatIsNotLockedReturnsTwo) {
   EXPECT_EQ(UnlockObject(&object), CORBEL_LOCK_NOT_HELD);
 }
 
+// Hundreds of addresses held at once (far more than share a place in the lock's table
+// without crowding it): each stays held, a waiter for one of them sleeps through the release
+// of all the others, and every one is free again once released.
+TEST(ObjectLock, ManyAddressesHeldAtOnce) {
+  constexpr int kAddresses = 300;
+  static int objects[kAddresses];
+  for (int &o : objects) ASSERT_EQ(LockObject(&o), CORBEL_LOCK_ACQUIRED);
+  std::atomic<long> waiterTid{0};
+  std::atomic<bool> acquired{false};
+  std::thread waiter([&] {
+    waiterTid = static_cast<long>(syscall(SYS_gettid));
+    EXPECT_EQ(LockObject(&objects[150]), CORBEL_LOCK_ACQUIRED);
+    acquired = true;
+    EXPECT_EQ(UnlockObject(&objects[150]), CORBEL_LOCK_RELEASED);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!acquired && (waiterTid == 0 || ThreadState(waiterTid) != 'S') &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  for (int k = 0; k < kAddresses; ++k) {
+    if (k == 150) continue;
+    EXPECT_EQ(UnlockObject(&objects[k]), CORBEL_LOCK_RELEASED) << k;
+  }
+  // Woken by releases of addresses beside its own, the waiter must go back to sleep.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(acquired.load()) << "the waiter got an address still held";
+  EXPECT_EQ(UnlockObject(&objects[150]), CORBEL_LOCK_RELEASED);
+  waiter.join();
+  EXPECT_TRUE(acquired.load());
+  for (int &o : objects) EXPECT_EQ(LockObject(&o), CORBEL_LOCK_ACQUIRED);
+  for (int &o : objects) EXPECT_EQ(UnlockObject(&o), CORBEL_LOCK_RELEASED);
+  for (int &o : objects) EXPECT_EQ(UnlockObject(&o), CORBEL_LOCK_NOT_HELD);
+}
+
 TEST(ObjectLock, ContendedAddressesSerialiseTheirHolders) {
   // Threads share two addresses and, holding one, record their entry and exit in that
   // address's own list (guarded by nothing but the lock). Each list must read enter, exit,

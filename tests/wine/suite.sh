@@ -232,14 +232,17 @@ reg_import "$here/fixtures/power.reg"
 reg_text "[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Velmora\Orvanta\OVAgent\Patch]" \
   '"alwaysKillApps"=dword:00000000'
 start_program notepad++.exe
+hiberboot() { reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager\Power' HiberbootEnabled; }
+marker() { reg_value "$AGENT\\Settings" ovDisabledFastStartup; }
+values_before="$(hiberboot) $(marker)"
 handler --dry-run -n NOTEPAD++ -t 20
 expect_eq "exit code (dry run)" "$rc" 20001
 expect_eq "dry run's actions" "$(dry_actions)" \
   'set the value HiberbootEnabled of the registry key HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Session Manager\Power to 0 (REG_DWORD)
 set the value ovDisabledFastStartup of the registry key HKEY_LOCAL_MACHINE\Software\Velmora\Orvanta\OVAgent\Settings to 1 (REG_DWORD)'
-expect_eq "HiberbootEnabled after the dry run" \
-  "$(reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager\Power' HiberbootEnabled)" ""
-expect_eq "ovDisabledFastStartup after the dry run" "$(reg_value "$AGENT\\Settings" ovDisabledFastStartup)" ""
+expect_eq "HiberbootEnabled and ovDisabledFastStartup after the dry run" "$(hiberboot) $(marker)" \
+  "$values_before"
+expect_eq "HiberbootEnabled before the real run" "$(hiberboot)" ""
 handler -n NOTEPAD++ -t 20
 expect_eq "exit code" "$rc" 20001
 expect_log "Exit code: 20001"

@@ -17,6 +17,7 @@
 #include <corbel/log.h>
 
 #include "framework/dictionary/value_text.h"
+#include "framework/foundation/owned_pool.h"
 #include "framework/persistence/dataobjects/data_object_internal.h"
 #include "framework/persistence/tables/out_of_memory.h"
 #include "support/last_error.h"
@@ -84,42 +85,71 @@ void AppendValueText(std::string &key, const void *value, uint8_t type) {
 
 }  // namespace
 
-bool MakeKey(const RowUnit *unit, const char *const *columnNames, std::string &key) {
+namespace {
+
+// The position of `column` among `columnNames` (ending with an empty entry), or -1.
+int32_t PositionIn(const char *const *columnNames, const char *column) {
+  for (int32_t i = 0; columnNames[i] != nullptr && columnNames[i][0] != '\0'; ++i)
+    if (std::strcmp(columnNames[i], column) == 0) return i;
+  return -1;
+}
+
+// The key's table and key columns; false (logged) when there are none, or when the columns
+// lack a key column (a collection fetched without its key has no columns at all).
+const ConstraintDefn *KeyColumnsOf(const RowUnit *unit, const char *const *columnNames) {
   const TableDefn *defn = GetTableDefn(unit->tableName);
   if (defn == nullptr) {
     LogError("No Table Definition found for table %s.\n", unit->tableName);
-    return false;
+    return nullptr;
   }
   const ConstraintDefn *keys = defn->constraints;
   if (keys == nullptr || keys->primaryKeyCount < 1) {
     LogError("No Primary Keys mentioned for table %s. \n", unit->tableName);
-    return false;
+    return nullptr;
   }
+  for (int32_t k = 0; k < keys->primaryKeyCount; ++k) {
+    if (columnNames == nullptr || PositionIn(columnNames, keys->primaryKeyColumns[k]) < 0) {
+      LogError("The rows of %s in this data object lack the key column %s: no key can be made.\n",
+               unit->tableName, keys->primaryKeyColumns[k]);
+      return nullptr;
+    }
+  }
+  return keys;
+}
+
+// The key in either form: "|<length>:<text>" per key value (no two value combinations give
+// the same key, whatever the table names), or the texts joined without separator (the form
+// of single-column keys of old, which callers may still hand in).
+bool BuildKey(const RowUnit *unit, const char *const *columnNames, bool joined,
+              std::string &key) {
+  const ConstraintDefn *keys = KeyColumnsOf(unit, columnNames);
+  if (keys == nullptr) return false;
   key.assign(unit->tableName);
-  const bool several = keys->primaryKeyCount > 1;
   for (int32_t k = 0; k < keys->primaryKeyCount; ++k) {
     const char *pk = keys->primaryKeyColumns[k];
-    int32_t at = -1;
-    for (int32_t i = 0; columnNames[i] != nullptr && columnNames[i][0] != '\0'; ++i)
-      if (std::strcmp(columnNames[i], pk) == 0) {
-        at = i;
-        break;
-      }
-    const void *value = at >= 0 && at < unit->valueCount ? unit->values[at] : nullptr;
+    const int32_t at = PositionIn(columnNames, pk);
+    const void *value = at < unit->valueCount ? unit->values[at] : nullptr;
     const uint8_t type = GetColumnTypeFromDefn(unit->tableName, pk);
-    if (!several) {
-      AppendValueText(key, value, type);
-      continue;
-    }
-    // "|<length>:<text>" per value: no two value combinations give the same key.
     std::string text;
     AppendValueText(text, value, type);
-    key += '|';
-    key += std::to_string(text.size());
-    key += ':';
+    if (!joined) {
+      key += '|';
+      key += std::to_string(text.size());
+      key += ':';
+    }
     key += text;
   }
   return true;
+}
+
+}  // namespace
+
+bool MakeKey(const RowUnit *unit, const char *const *columnNames, std::string &key) {
+  return BuildKey(unit, columnNames, false, key);
+}
+
+bool MakeJoinedKey(const RowUnit *unit, const char *const *columnNames, std::string &key) {
+  return BuildKey(unit, columnNames, true, key);
 }
 
 bool RegisterKey(DataObject *dataObject, const char *key, RowUnit *unit) {
@@ -155,6 +185,20 @@ RowCollection *FindCollection(DataObject *dataObject, const char *tableName) {
   for (RowCollection *c = dataObject->firstRowCollection; c != nullptr; c = c->nextRowCollection)
     if (std::strcmp(c->tableName, tableName) == 0) return c;
   return nullptr;
+}
+
+ResultSet *RunSelect(SelectQuery *query, const char *table) {
+  const DataSourceMapEntry *entry = table != nullptr ? GetDataSourceMapEntry(table) : nullptr;
+  if (entry == nullptr) LogError("No data source for table %s.\n", table != nullptr ? table : "");
+  const char *source = entry != nullptr ? entry->connectionName : nullptr;
+  // Held alone: on a connection shared by threads, another thread's save is not half seen.
+  HeldConnection connection(source);
+  if (connection.get() == nullptr) return nullptr;
+  ResultSet *set = nullptr;
+  char *text = GenerateSelectQuery(query);
+  if (text != nullptr) set = ExecuteQuery(connection.get(), text);
+  std::free(text);
+  return set;
 }
 
 RowUnit *CopyUnit(const RowUnit *unit, const RowCollection *collection, MemPool *pool) {
@@ -310,22 +354,15 @@ extern "C" {
 
 DataObject *CreateDataObject(void) {
   LogTrace("@@@ Inside CreateDataObject @@@\n");
-  MemPool *pool = CreateSubPool();
-  auto *dataObject =
-      pool != nullptr ? static_cast<DataObject *>(std::calloc(1, sizeof(DataObject))) : nullptr;
-  if (dataObject == nullptr || !InitHashTable(&dataObject->keyTable, 100)) {
+  auto *dataObject = static_cast<DataObject *>(std::calloc(1, sizeof(DataObject)));
+  // The pool is owned through the record's slot: a data object freed after the framework
+  // stopped finds its pool gone with the pool system instead of destroying it twice.
+  if (dataObject == nullptr ||
+      corbel::foundation::CreateOwnedSubPool(&dataObject->pool) == nullptr ||
+      !InitHashTable(&dataObject->keyTable, 100) ||
+      (dataObject->tableList = CreatePoolVector(dataObject->pool)) == nullptr) {
     LogError("\nMEMORY ALLOCATION FOR DATAOBJECT FAILED\n");
-    std::free(dataObject);
-    DestroySubPool(pool);
-    return nullptr;
-  }
-  dataObject->pool = pool;
-  dataObject->tableList = CreatePoolVector(pool);
-  if (dataObject->tableList == nullptr) {
-    LogError("\nMEMORY ALLOCATION FOR DATAOBJECT FAILED\n");
-    FreeHashTable(&dataObject->keyTable);
-    std::free(dataObject);
-    DestroySubPool(pool);
+    FreeDataObject(dataObject);
     return nullptr;
   }
   return dataObject;
@@ -334,9 +371,9 @@ DataObject *CreateDataObject(void) {
 void FreeDataObject(DataObject *dataObject) {
   LogTrace("@@@ Inside FreeDataObject @@@\n");
   if (dataObject == nullptr) return;
-  // The key table's entries are its own; everything else goes with the pool.
+  // The key table's entries are its own (on the heap); everything else goes with the pool.
   FreeHashTable(&dataObject->keyTable);
-  DestroySubPool(dataObject->pool);
+  corbel::foundation::DestroyOwnedSubPool(&dataObject->pool);
   std::free(dataObject);
 }
 
@@ -352,17 +389,7 @@ DataObject *GetDataObject(SelectQuery *query) try {
   } else if (VectorNode *j = ElementAt(&query->joins, 0)) {
     first = static_cast<QueryJoin *>(j->element)->baseTableName;
   }
-  const DataSourceMapEntry *entry = first != nullptr ? GetDataSourceMapEntry(first) : nullptr;
-  if (entry == nullptr) LogError("No data source for table %s.\n", first != nullptr ? first : "");
-  const char *source = entry != nullptr ? entry->connectionName : nullptr;
-  ResultSet *set = nullptr;
-  {
-    // Held alone: on a connection shared by threads, another thread's save is not half seen.
-    corbel::persistence::HeldConnection connection(source);
-    char *text = connection.get() != nullptr ? GenerateSelectQuery(query) : nullptr;
-    if (text != nullptr) set = ExecuteQuery(connection.get(), text);
-    std::free(text);
-  }
+  ResultSet *set = corbel::persistence::RunSelect(query, first);
   if (set == nullptr) {
     ovr::last_error::KeepDatabaseCause keep;  // the provider's cause stays the caller's to read
     LogError("Cannot create DataObject.  No entries returned for SelectQuery\n");
@@ -665,6 +692,15 @@ char *GenerateKeyString(const RowUnit *unit, SelectQuery *query, Vector *columnL
 
 bool CheckForPKEntry(const char *key, RowUnit *unit, DataObject *dataObject) {
   if (key == nullptr || dataObject == nullptr) return false;
+  // A caller may hand in the unit's key in the joined form of old (Host12): it is registered
+  // in the form every lookup uses.
+  std::string current;
+  const RowCollection *collection =
+      unit != nullptr ? corbel::persistence::FindCollection(dataObject, unit->tableName) : nullptr;
+  if (collection != nullptr && std::strchr(key, '|') == nullptr &&
+      corbel::persistence::MakeJoinedKey(unit, collection->columnNames, current) &&
+      current == key && MakeKey(unit, collection->columnNames, current))
+    key = current.c_str();
   if (!corbel::persistence::RegisterKey(dataObject, key, unit)) {
     LogDebug("HashKey %s Not Inserted\n", key);
     return false;

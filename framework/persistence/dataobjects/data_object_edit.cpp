@@ -2,11 +2,15 @@
 // data_object_saving.cpp's).
 #include <corbel/dataobject.h>
 
+#include <strings.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <corbel/connpool.h>
@@ -16,8 +20,11 @@
 #include <corbel/sequence.h>
 #include <corbel/store.h>
 
+#include "framework/criteria/criteria_eval.h"
+#include "framework/db/table_dialect.h"
 #include "framework/persistence/dataobjects/data_object_internal.h"
 #include "framework/persistence/tables/save_path.h"
+#include "framework/store/store_internal.h"
 
 namespace {
 
@@ -39,61 +46,73 @@ bool InList(DataObject *dataObject, const char *tableName) {
   return false;
 }
 
-// Fills the unit's missing values from generators and defaults.
-void FillMissing(RowUnit *unit, const RowCollection *collection, MemPool *pool) {
+// Fills the unit's missing values from generators and defaults, each at its column's width.
+// False (logged, the unit as it was) when a generated column gets no key.
+bool FillMissing(RowUnit *unit, const RowCollection *collection, MemPool *pool) {
+  std::vector<std::pair<int32_t, int32_t>> filled;  // position, length before
   for (int32_t i = 0; i < unit->valueCount; ++i) {
     if (unit->values[i] != nullptr) continue;
     const ColumnDefn *column = GetColumnDefnEntry(unit->tableName, collection->columnNames[i]);
     if (column == nullptr) continue;
-    if (column->generatorName != nullptr) {
+    const bool generated = column->generatorName != nullptr;
+    if (generated && !corbel::store::IsIntegerType(column->type))
+      LogError("Generator %s refused for column %s of %s: the column is not of an integer type\n",
+               column->generatorName, column->name, unit->tableName);
+    if (generated && corbel::store::IsIntegerType(column->type)) {
       const int32_t id = GenerateID(unit->tableName, column);
-      unit->values[i] = PoolMemDup(pool, &id, sizeof id);
-      unit->lengths[i] = sizeof id;
+      int32_t length = 0;
+      void *key = id != -1 ? corbel::store::GeneratedKeyValue(column->type, id, &length) : nullptr;
+      void *copy = key != nullptr ? PoolCopyValue(pool, key, length, column->type) : nullptr;
+      std::free(key);
+      if (copy == nullptr) {
+        // A unit without its key would be saved with another one, or with none.
+        LogError("Cannot generate a value for column %s of %s: the row is not inserted.\n",
+                 column->name, unit->tableName);
+        for (const auto &[at, before] : filled) {
+          unit->values[at] = nullptr;
+          unit->lengths[at] = before;
+        }
+        return false;
+      }
+      filled.emplace_back(i, unit->lengths[i]);
+      unit->values[i] = copy;
+      unit->lengths[i] = length;
     } else if (column->defaultValue != nullptr) {
+      filled.emplace_back(i, unit->lengths[i]);
       unit->values[i] =
           PoolCopyValue(pool, column->defaultValue, column->defaultValueLength, column->type);
-      switch (column->type) {
-        case ZEL_SQL_TINYINT:
-        case ZEL_SQL_SMALLINT:
-          unit->lengths[i] = 2;
-          break;
-        case ZEL_SQL_INT:
-        case ZEL_SQL_BIGINT:
-          unit->lengths[i] = 4;
-          break;
-        default:
-          unit->lengths[i] = column->defaultValueLength;
-          break;
-      }
+      unit->lengths[i] = column->defaultValueLength;
     }
   }
+  return true;
 }
 
-// Parses a criteria text of the store's language (a line feed appended), or NULL.
-CriteriaNode *ParseCriteriaText(const char *criteria) {
-  if (criteria == nullptr) return nullptr;
-  const std::string text = std::string(criteria) + "\n";
-  return RunCriteriaParser(text.c_str());
-}
-
-// The row object of a unit for saving: the unit's values or the defaults, referenced, not
-// copied; the arrays live in `values`/`lengths`. False (logged) when a column has neither
-// and is not nullable.
+// The row object of a unit: the unit's values, referenced, not copied; the arrays live in
+// `values`/`lengths`. For a new row (or a test of criteria) a column the unit lacks a value
+// of takes its default; for an update only the unit's own columns count (`written` flags
+// them), and a NULL it holds stays NULL. False (logged) when a column that is written has no
+// value and is not nullable.
 bool ExpandUnit(const RowUnit *unit, const RowCollection *collection, std::vector<void *> &values,
-                std::vector<int32_t> &lengths) {
+                std::vector<int32_t> &lengths, std::vector<bool> *written = nullptr) {
   const TableDefn *defn =
       collection->tableDefn != nullptr ? collection->tableDefn : GetTableDefn(unit->tableName);
   if (defn == nullptr) return false;
   values.assign(defn->columns->count, nullptr);
   lengths.assign(defn->columns->count, 0);
+  if (written != nullptr) written->assign(defn->columns->count, false);
   int32_t i = 0;
   for (VectorNode *n = ElementAt(defn->columns, 0); n != nullptr; n = n->next, ++i) {
     auto *column = static_cast<ColumnDefn *>(n->element);
     const int32_t at = ColumnPosition(collection, column->name);
-    if (at >= 0 && at < unit->valueCount && unit->values[at] != nullptr) {
+    const bool held = at >= 0 && at < unit->valueCount;
+    if (written != nullptr) {
+      if (!held) continue;  // not fetched: the database keeps its value
+      (*written)[i] = true;
+    }
+    if (held && unit->values[at] != nullptr) {
       values[i] = unit->values[at];
       lengths[i] = unit->lengths[at];
-    } else if (column->defaultValue != nullptr) {
+    } else if (written == nullptr && column->defaultValue != nullptr) {
       values[i] = column->defaultValue;
       lengths[i] = column->defaultValueLength;
     } else if (!column->nullable) {
@@ -107,18 +126,48 @@ bool ExpandUnit(const RowUnit *unit, const RowCollection *collection, std::vecto
   return true;
 }
 
+// Whether the unit's key values were changed in the unit itself: its key now names another
+// registered unit, or the unit is registered under a key its values no longer give. Saving
+// it would change or delete another row.
+bool KeyChanged(const RowUnit *unit, const RowCollection *collection, DataObject *dataObject) {
+  std::string key;
+  if (!KeyOf(unit, collection, key)) return false;  // no key: the statement is not written
+  const void *registered = HashGet(&dataObject->keyTable, key.c_str());
+  if (registered == unit) return false;
+  bool changed = registered != nullptr;
+  const HashTable &table = dataObject->keyTable;
+  for (int32_t b = 0; !changed && b < table.bucketCount; ++b)
+    for (const HashEntry *e = table.buckets[b]; e != nullptr && !changed; e = e->nextEntry)
+      changed = e->value == unit;  // registered under its key as it was
+  if (changed)
+    LogError("A key column of a unit of %s was changed (its key is now %s): the unit is not "
+             "saved.\n",
+             unit->tableName, key.c_str());
+  return changed;
+}
+
 // The statement of a unit, or NULL with the messages of a unit that has none.
-char *UnitStatement(const RowUnit *unit, const RowCollection *collection, Change &change) {
+char *UnitStatement(const RowUnit *unit, const RowCollection *collection, DataObject *dataObject,
+                    Change &change) {
+  change = corbel::persistence::ChangeFor(unit->rowState);
+  if ((change == Change::kUpdate || change == Change::kDelete) &&
+      KeyChanged(unit, collection, dataObject)) {
+    change = Change::kNone;
+    return nullptr;
+  }
   std::vector<void *> values;
   std::vector<int32_t> lengths;
-  if (!ExpandUnit(unit, collection, values, lengths)) {
+  std::vector<bool> written;
+  const bool update = change == Change::kUpdate;
+  if (!ExpandUnit(unit, collection, values, lengths, update ? &written : nullptr)) {
     LogError("Cannot convert RowUnit to RowObject.\n");
     return nullptr;
   }
   RowObject row{values.data(), lengths.data(), unit->rowState, nullptr};
   LogDebug("RowState %d\n", unit->rowState);
-  change = corbel::persistence::ChangeFor(unit->rowState);
-  char *statement = corbel::persistence::StatementFor(change, unit->tableName, &row);
+  char *statement =
+      update ? corbel::db::GenerateUpdateOfColumns(unit->tableName, &row, written)
+             : corbel::persistence::StatementFor(change, unit->tableName, &row);
   if (statement == nullptr) {
     const uint8_t both = ROW_STATE_NEW | ROW_STATE_DELETED;
     if (change == Change::kNone && unit->rowState > ROW_STATE_STORED &&
@@ -127,6 +176,23 @@ char *UnitStatement(const RowUnit *unit, const RowCollection *collection, Change
     LogError("QueryPtr is NULL.\n");
   }
   return statement;
+}
+
+// Whether `column` is a primary-key column of the collection's table: a unit is known by its
+// key, and a save would write its values over another row. Logged as the store's
+// UpdateRowObject logs it, naming `operation`.
+bool IsKeyColumnOf(const RowCollection *collection, const char *column, const char *operation) {
+  const TableDefn *defn = collection->tableDefn != nullptr ? collection->tableDefn
+                                                           : GetTableDefn(collection->tableName);
+  const ConstraintDefn *keys = defn != nullptr ? defn->constraints : nullptr;
+  for (int32_t k = 0; keys != nullptr && k < keys->primaryKeyCount; ++k) {
+    if (strcasecmp(keys->primaryKeyColumns[k], column) == 0) {
+      LogError("@@@ %s Failed: column %s is part of the primary key of %s @@@\n", operation,
+               column, collection->tableName);
+      return true;
+    }
+  }
+  return false;
 }
 
 // The value of `column` in the collection's unit, set to a copy of `value` with flag 4.
@@ -146,8 +212,9 @@ bool SetUnitValue(RowUnit *unit, int32_t at, uint8_t type, const void *value, in
   return true;
 }
 
-// Walks the table's units under the store lock, expanding each into a row and testing it;
-// `each` returns false to stop. False when the walk failed.
+// Walks the table's units, expanding each into a row and testing it with the criteria
+// prepared once, as the store tests its rows; `each` returns false to stop. False when the
+// walk failed.
 template <typename Each>
 bool WalkOnCriteria(const char *tableName, DataObject *dataObject, const char *criteria,
                     Each each) {
@@ -156,25 +223,26 @@ bool WalkOnCriteria(const char *tableName, DataObject *dataObject, const char *c
     LogError("Table %s is not present in DO.\n", tableName != nullptr ? tableName : "");
     return false;
   }
-  const void *lock = GetStoreLockKey();
-  LockObject(lock);
-  CriteriaNode *tree = ParseCriteriaText(criteria);
-  bool ok = tree != nullptr && collection->tableDefn != nullptr;
-  if (ok) ResolveCriteriaColumns(collection->tableDefn->columns, tree);
-  std::vector<void *> values;
-  std::vector<int32_t> lengths;
-  for (RowUnit *unit = collection->firstRowUnit; ok && unit != nullptr; unit = unit->nextRowUnit) {
-    if (!ExpandUnit(unit, collection, values, lengths)) {
-      LogError("RowObject is NULL.\n");
-      ok = false;
-      break;
+  if (criteria == nullptr || collection->tableDefn == nullptr) return false;
+  try {
+    std::unique_ptr<corbel::store::PreparedCriteria> prepared =
+        corbel::store::PrepareCriteria(criteria, collection->tableDefn->columns);
+    if (prepared == nullptr) return false;
+    std::vector<void *> values;
+    std::vector<int32_t> lengths;
+    for (RowUnit *unit = collection->firstRowUnit; unit != nullptr; unit = unit->nextRowUnit) {
+      if (!ExpandUnit(unit, collection, values, lengths)) {
+        LogError("RowObject is NULL.\n");
+        return false;
+      }
+      RowObject row{values.data(), lengths.data(), unit->rowState, nullptr};
+      if (prepared->Matches(&row) && !each(unit)) break;
     }
-    RowObject row{values.data(), lengths.data(), unit->rowState, nullptr};
-    if (EvaluateCriteria(&row, tree) && !each(unit)) break;
+  } catch (const std::bad_alloc &) {
+    LogError("MEMORY_ALLOCATION_FAILURE\n");
+    return false;
   }
-  FreeCriteriaTree(tree);
-  UnlockObject(lock);
-  return ok;
+  return true;
 }
 
 }  // namespace
@@ -186,8 +254,9 @@ bool ExpandUnitForSave(const RowUnit *unit, const RowCollection *collection,
   return ExpandUnit(unit, collection, values, lengths);
 }
 
-char *StatementOfUnit(const RowUnit *unit, const RowCollection *collection, Change &change) {
-  return UnitStatement(unit, collection, change);
+char *StatementOfUnit(const RowUnit *unit, const RowCollection *collection,
+                      DataObject *dataObject, Change &change) {
+  return UnitStatement(unit, collection, dataObject, change);
 }
 
 }  // namespace corbel::persistence
@@ -204,7 +273,7 @@ bool InsertRowUnit(RowUnit *unit, DataObject *dataObject) {
   }
   unit->valueCount = ColumnCount(collection);
   LogDebug("Inserting Row\n");
-  FillMissing(unit, collection, dataObject->pool);
+  if (!FillMissing(unit, collection, dataObject->pool)) return false;
   std::string key;
   if (!KeyOf(unit, collection, key)) return false;
   if (!corbel::persistence::RegisterKey(dataObject, key.c_str(), unit)) {
@@ -338,6 +407,7 @@ bool SetValueForRowUnit(const char *column, const char *tableName, const void *v
     LogError("Passed column %s is not present in DO.\n", column != nullptr ? column : "");
     return false;
   }
+  if (IsKeyColumnOf(collection, column, "SetValueForRowUnit")) return false;
   RowUnit *last = corbel::persistence::LastUnit(collection);
   if (last == nullptr || at >= last->valueCount) return false;
   return SetUnitValue(last, at, collection->columnTypes[at], value, length, dataObject->pool);
@@ -356,6 +426,7 @@ bool SetValueForAllRowUnits(const char *column, const char *tableName, const voi
     LogError("Passed column is not present in DO.\n");
     return false;
   }
+  if (IsKeyColumnOf(collection, column, "SetValueForAllRowUnits")) return false;
   bool ok = true;
   for (RowUnit *unit = GotoNextRowUnit(collection); unit != nullptr;
        unit = GotoNextRowUnit(collection))

@@ -18,9 +18,13 @@ void *PoolCopyValue(MemPool *pool, const void *value, int32_t length, uint8_t ty
 int32_t ColumnCount(const RowCollection *collection);
 // Position of `column` among the collection's columns (case-sensitive), or -1.
 int32_t ColumnPosition(const RowCollection *collection, const char *column);
-// The key of a unit whose values follow `columnNames` (ending with an empty entry); false
-// (logged) when the table has no definition or no primary key.
+// The key of a unit whose values follow `columnNames` (ending with an empty entry): the table
+// name, then "|<length>:<text>" per key value; false (logged) when the table has no
+// definition or no primary key, or the columns lack a key column.
 bool MakeKey(const RowUnit *unit, const char *const *columnNames, std::string &key);
+// The same key with the texts joined without separators (Host12): the form single-column
+// keys once had, still taken from callers.
+bool MakeJoinedKey(const RowUnit *unit, const char *const *columnNames, std::string &key);
 // Registers the unit under the key; false when the key is taken or memory runs out. The key
 // table grows so that its chains stay short.
 bool RegisterKey(DataObject *dataObject, const char *key, RowUnit *unit);
@@ -28,6 +32,9 @@ bool RegisterKey(DataObject *dataObject, const char *key, RowUnit *unit);
 RowUnit *LastUnit(RowCollection *collection);
 // The first collection of the table (case-sensitive), without moving the cursor; or NULL.
 RowCollection *FindCollection(DataObject *dataObject, const char *tableName);
+// The result of `query` on the data source of `table` (the pool's default one when the table
+// has none, logged), the connection given back at once; NULL when it cannot be run.
+ResultSet *RunSelect(SelectQuery *query, const char *table);
 // Copy of the unit's record and values into `pool`, not registered anywhere.
 RowUnit *CopyUnit(const RowUnit *unit, const RowCollection *collection, MemPool *pool);
 
@@ -37,6 +44,8 @@ RowUnit *CopyUnit(const RowUnit *unit, const RowCollection *collection, MemPool 
 bool ExpandUnitForSave(const RowUnit *unit, const RowCollection *collection,
                        std::vector<void *> &values, std::vector<int32_t> &lengths);
 // The statement a unit's state calls for, or NULL with the messages of a unit that has none.
-char *StatementOfUnit(const RowUnit *unit, const RowCollection *collection, Change &change);
+// A unit whose key values were changed in place gets none (logged).
+char *StatementOfUnit(const RowUnit *unit, const RowCollection *collection,
+                      DataObject *dataObject, Change &change);
 
 }  // namespace corbel::persistence

@@ -120,7 +120,7 @@ bool SaveOnSource(DataObject *dataObject, const std::vector<RowCollection *> &co
         if ((pending == Change::kDelete) != deletes) continue;
         Change change = Change::kNone;
         // Also for a unit without a statement: its messages are written.
-        char *statement = corbel::persistence::StatementOfUnit(unit, c, change);
+        char *statement = corbel::persistence::StatementOfUnit(unit, c, dataObject, change);
         if (statement != nullptr) {
           save.Add(unit, unit->tableName, change, statement);
           continue;

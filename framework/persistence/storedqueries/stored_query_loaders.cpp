@@ -1,5 +1,5 @@
 // Stored query definitions into query models: the six loaders (columns, tables, joins,
-// group-by, sort, criteria), the criteria expression trees and their text for the log.
+// group-by, sort, criteria) and the entry points of the condition trees and their text.
 //
 // Every identifier row is read afresh: a detail whose statement yields nothing is empty for
 // that row, never a value left over from the row before.
@@ -17,23 +17,16 @@
 
 namespace {
 
-using corbel::persistence::storedq::ColumnInteger;
-using corbel::persistence::storedq::ColumnText;
+using corbel::persistence::storedq::BuildComparison;
+using corbel::persistence::storedq::BuildExpressionTree;
 using corbel::persistence::storedq::CStr;
+using corbel::persistence::storedq::ExpressionText;
 using corbel::persistence::storedq::Lease;
 using corbel::persistence::storedq::NameCheck;
 using corbel::persistence::storedq::ReadDetail;
 using corbel::persistence::storedq::ReadQueryParts;
+using corbel::persistence::storedq::WordCode;
 using Text = std::optional<std::string>;
-
-// Position of `word` in one of the query model's word tables (compared with regard to case);
-// 0 when it is none of them.
-uint8_t WordCode(const char *(*wordOf)(uint8_t), const Text &word) {
-  if (!word) return 0;
-  for (uint8_t code = 0; wordOf(code) != nullptr; ++code)
-    if (std::strcmp(wordOf(code), word->c_str()) == 0) return code;
-  return 0;
-}
 
 // The dictionary's type of the column: table and column names compared with regard to case;
 // CHAR when the dictionary has no such column.
@@ -51,116 +44,12 @@ uint8_t DictionaryType(const Text &table, const Text &column) {
   return ZEL_SQL_CHAR;
 }
 
-// Builds the criteria tree of one stored query. An expression that contains itself is
-// refused instead of being followed for ever; so is a name the dictionary does not know.
-class ExpressionBuild {
- public:
-  ExpressionBuild(int32_t queryId, MemPool *pool) : check_{queryId}, pool_(pool) {}
-
-  QueryCriteria *Boolean(int32_t id, ConnectionHandle *connection) {
-    if (!Enter(id)) return nullptr;
-    const std::string statement = "SELECT * FROM BooleanExp WHERE B_ID = " + std::to_string(id);
-    ResultSet *set = connection != nullptr ? ExecuteQuery(connection, statement.c_str()) : nullptr;
-    ResetResultSetCursor(set);
-    if (set == nullptr || GotoNextResultRow(set) == nullptr) {
-      FreeResultSet(set);
-      QueryCriteria *leaf = Relational(id);
-      path_.pop_back();
-      return leaf;
-    }
-    const auto leftId = ColumnInteger(set, "LEXPRESSION");
-    const auto rightId = ColumnInteger(set, "REXPRESSION");
-    const Text op = ColumnText(set, "OPERATOR");
-    FreeResultSet(set);
-    QueryCriteria *left = Operand(leftId, connection);
-    QueryCriteria *right = Operand(rightId, connection);
-    path_.pop_back();
-    if (refused_) return nullptr;
-    return op && *op == "AND" ? CreateCriteriaAnd(left, right, pool_)
-                              : CreateCriteriaOr(left, right, pool_);
-  }
-
-  QueryCriteria *Relational(int32_t id) {
-    Lease lease("RelationalExp");
-    const std::string statement = "SELECT * FROM RelationalExp WHERE R_ID = " + std::to_string(id);
-    ResultSet *set =
-        lease.get() != nullptr ? ExecuteQuery(lease.get(), statement.c_str()) : nullptr;
-    ResetResultSetCursor(set);
-    if (set == nullptr || GotoNextResultRow(set) == nullptr) {
-      FreeResultSet(set);
-      LogDebug("\nInvalid ID\n");
-      return nullptr;
-    }
-    const Text identifier = ColumnText(set, "LIDENTIFIER");
-    const Text op = ColumnText(set, "OPERATOR");
-    const Text value = ColumnText(set, "RIDENTIFIER");
-    FreeResultSet(set);
-    if (!check_.Column(std::nullopt, identifier)) {
-      refused_ = true;
-      return nullptr;
-    }
-    QueryColumn *column = CreateQueryColumn(nullptr, nullptr, CStr(identifier), nullptr, 0,
-                                            ZEL_SQL_VARCHAR, 0, pool_);
-    return CreateCriteria(column, CStr(value), value ? static_cast<int32_t>(value->size()) : 0,
-                          WordCode(GetQueryOperatorWord, op), pool_);
-  }
-
-  bool refused() const { return refused_; }
-
- private:
-  bool Enter(int32_t id) {
-    if (std::find(path_.begin(), path_.end(), id) != path_.end()) {
-      LogError("Stored query %d: expression %d contains itself; the query is not built.\n",
-               check_.queryId, id);
-      refused_ = true;
-      return false;
-    }
-    path_.push_back(id);
-    return true;
-  }
-  QueryCriteria *Operand(const std::optional<int32_t> &id, ConnectionHandle *connection) {
-    if (!id) {
-      LogDebug("\nInvalid ID\n");
-      return nullptr;
-    }
-    return Boolean(*id, connection);
-  }
-
-  NameCheck check_;
-  MemPool *pool_;
-  std::vector<int32_t> path_;
-  bool refused_ = false;
-};
-
-// The criteria of a stored query as one text without blanks, for the log.
-class CriteriaText {
- public:
-  std::string Of(int32_t id) {
-    if (std::find(path_.begin(), path_.end(), id) != path_.end()) return "";
-    path_.push_back(id);
-    std::string text;
-    if (ReadDetail("BooleanExp", "B_ID", "B_ID", id)) {
-      text = Operand(ReadDetail("BooleanExp", "LEXPRESSION", "B_ID", id)) +
-             ReadDetail("BooleanExp", "OPERATOR", "B_ID", id).value_or("") +
-             Operand(ReadDetail("BooleanExp", "REXPRESSION", "B_ID", id));
-    } else {
-      text = ReadDetail("RelationalExp", "LIDENTIFIER", "R_ID", id).value_or("") +
-             ReadDetail("RelationalExp", "OPERATOR", "R_ID", id).value_or("") +
-             ReadDetail("RelationalExp", "RIDENTIFIER", "R_ID", id).value_or("");
-    }
-    path_.pop_back();
-    return text;
-  }
-
- private:
-  std::string Operand(const Text &id) {
-    if (!id) return "";
-    char *end = nullptr;
-    const long value = std::strtol(id->c_str(), &end, 10);
-    return *end == '\0' ? Of(static_cast<int32_t>(value)) : "";
-  }
-  std::vector<int32_t> path_;
-};
+// The sort flag of a SORTTYPE: 0 (descending) for one that begins with D or d, else its first
+// character (ascending): "DESC" sorts descending, "ASC" ascending.
+uint8_t SortFlag(const std::string &sortType) {
+  const char first = sortType.front();
+  return first == 'D' || first == 'd' ? 0 : static_cast<uint8_t>(first);
+}
 
 }  // namespace
 
@@ -208,10 +97,8 @@ bool LoadQueryTables(int32_t queryId, SelectQuery *query, MemPool *pool) {
     const Text name = ReadDetail("TableDetails", "TABLENAME", "TABLE_ID", id);
     const Text alias = ReadDetail("TableDetails", "TABLEALIAS", "TABLE_ID", id);
     if (!check.Table(name) || !check.Alias(alias)) return false;
-    if (alias) {
-      std::printf("\nTable Alias = %s", alias->c_str());
-      std::fflush(stdout);
-    }
+    // A library writes to its log, never into its program's standard output.
+    if (alias) LogDebug("\nTable Alias = %s\n", alias->c_str());
     QueryTable *table = CreateQueryTable(CStr(name), CStr(alias), pool);
     if (table == nullptr || AppendQueryTable(query, table) == 0) return false;
   }
@@ -305,7 +192,7 @@ bool LoadQuerySort(int32_t queryId, SelectQuery *query, MemPool *pool) {
     if (QueryColumn *c =
             CreateQueryColumn(CStr(table), nullptr, CStr(name), nullptr, 0, 0, 0, pool))
       AddVectorColumn(pool, c, columns);
-    if (sortType) flag = static_cast<uint8_t>(sortType->front());
+    if (sortType) flag = SortFlag(*sortType);
   }
   SortClause *sort = CreateSort(columns, flag, pool);
   return sort != nullptr && SetQuerySort(query, sort) != 0;
@@ -317,9 +204,9 @@ bool LoadQueryCriteria(int32_t queryId, SelectQuery *query, MemPool *pool) {
   const auto ids = ReadQueryParts("QueryvsCriteria", "B_ID", queryId);
   if (!ids || ids->empty()) return true;
   Lease lease("BooleanExp");
-  ExpressionBuild build(queryId, pool);
-  QueryCriteria *root = build.Boolean(ids->front(), lease.get());
-  if (build.refused()) return false;
+  bool refused = false;
+  QueryCriteria *root = BuildExpressionTree(queryId, ids->front(), pool, lease.get(), &refused);
+  if (refused) return false;
   if (root == nullptr) {
     // Without it the query would select every row instead of the ones it describes.
     LogError(
@@ -334,22 +221,23 @@ bool LoadQueryCriteria(int32_t queryId, SelectQuery *query, MemPool *pool) {
 
 QueryCriteria *BuildBooleanExp(int32_t expressionId, MemPool *pool, ConnectionHandle *connection) {
   LogTrace("@@ Inside BuildBooleanExp @@\n");
-  ExpressionBuild build(0, pool);
-  QueryCriteria *root = build.Boolean(expressionId, connection);
-  return build.refused() ? nullptr : root;
+  bool refused = false;
+  return BuildExpressionTree(0, expressionId, pool, connection, &refused);
 }
 
 QueryCriteria *BuildRelationalExp(int32_t expressionId, MemPool *pool) {
   LogTrace("@@ Inside BuildRelationalExp @@\n");
-  ExpressionBuild build(0, pool);
-  return build.Relational(expressionId);
+  bool refused = false;
+  return BuildComparison(0, expressionId, pool, &refused);
 }
 
 bool PrintQueryCriteria(int32_t queryId, void * /*unused*/, MemPool * /*pool*/) {
   LogTrace("@@ Inside PrintQueryCriteria @@\n");
   const auto ids = ReadQueryParts("QueryvsCriteria", "B_ID", queryId);
-  const std::string text = ids && !ids->empty() ? CriteriaText().Of(ids->front()) : "";
-  LogDebug("\n%s\n", text.c_str());
+  std::optional<std::string> text = std::string();
+  if (ids && !ids->empty()) text = ExpressionText(queryId, ids->front());
+  if (!text) return false;
+  LogDebug("\n%s\n", text->c_str());
   return true;
 }
 

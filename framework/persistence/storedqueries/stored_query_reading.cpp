@@ -97,6 +97,17 @@ Lease::~Lease() {
   }
 }
 
+std::optional<int32_t> IntegerOf(const std::optional<std::string> &text) {
+  return ParseInteger(text);
+}
+
+uint8_t WordCode(const char *(*wordOf)(uint8_t), const std::optional<std::string> &word) {
+  if (!word) return 0;
+  for (uint8_t code = 0; wordOf(code) != nullptr; ++code)
+    if (std::strcmp(wordOf(code), word->c_str()) == 0) return code;
+  return 0;
+}
+
 std::optional<int32_t> FirstInteger(const ResultSet *set) {
   return ParseInteger(CurrentCell(set, 0));
 }
@@ -136,12 +147,20 @@ std::optional<std::string> ReadDetail(const char *table, const char *column, con
   return value;
 }
 
-std::optional<std::string> ColumnText(const ResultSet *set, const char *column) {
+int32_t ColumnIndex(const ResultSet *set, const char *column) {
   for (int32_t i = 0; set != nullptr && i < set->columnCount; ++i) {
     const char *name = set->resultColumns[i].columnName;
-    if (name != nullptr && strcasecmp(name, column) == 0) return CurrentCell(set, i);
+    if (name != nullptr && strcasecmp(name, column) == 0) return i;
   }
-  return std::nullopt;
+  return -1;
+}
+
+std::optional<std::string> CellText(const ResultSet *set, int32_t index) {
+  return index >= 0 ? CurrentCell(set, index) : std::nullopt;
+}
+
+std::optional<std::string> ColumnText(const ResultSet *set, const char *column) {
+  return CellText(set, ColumnIndex(set, column));
 }
 
 std::optional<int32_t> ColumnInteger(const ResultSet *set, const char *column) {

@@ -21,6 +21,7 @@
 
 #include <corbel/connpool.h>
 #include <corbel/dictionary.h>
+#include <corbel/lasterror.h>
 #include <corbel/log.h>
 
 #include "framework/persistence/tables/shutdown_steps.h"
@@ -36,6 +37,16 @@ Change ChangeFor(uint8_t state) {
   if (state == ROW_STATE_NEW || state == (ROW_STATE_NEW | ROW_STATE_MODIFIED))
     return Change::kInsert;
   return Change::kNone;
+}
+
+void LogStatementFailure(const char *statement) {
+  const std::string cause = CorbelLastError();
+  const std::string state = CorbelLastSqlState();
+  const long native = CorbelLastNativeError();
+  LogError("Error in executing update query \n");
+  LogError("QUERY : %s\n", statement);
+  if (!cause.empty())
+    ovr::last_error::RecordDatabase(cause + " (QUERY : " + statement + ")", state, native);
 }
 
 char *StatementFor(Change change, const char *tableName, RowObject *row) {
@@ -229,9 +240,7 @@ bool Save::RunOne(size_t at, bool savepoint) {
       return false;
     }
     ovr::last_error::Put(cause);
-    ovr::last_error::KeepDatabaseCause keep;
-    LogError("Error in executing update query \n");
-    LogError("QUERY : %s\n", statement);
+    LogStatementFailure(statement);
     items_[at].outcome = Outcome::kFailed;
     return true;
   }

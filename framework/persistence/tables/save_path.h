@@ -24,6 +24,11 @@ namespace corbel::persistence {
 
 enum class Change { kNone, kUpdate, kDelete, kInsert };
 
+// Logs a statement that failed ("Error in executing update query" and the QUERY line) and
+// keeps the engine's cause as the thread's last error, the statement added to it, so that a
+// caller reads why ("UNIQUE constraint failed", its SQLSTATE) and not the SQL text alone.
+void LogStatementFailure(const char *statement);
+
 // The statement a row's state calls for: none for 0 and 1, an update for exactly 5, a delete
 // for flags 1 and 8, an insert for exactly 2 or 6, none for any other state.
 Change ChangeFor(uint8_t state);

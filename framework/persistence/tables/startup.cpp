@@ -6,14 +6,17 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
 #include <corbel/dialect.h>
 #include <corbel/dictionary.h>
+#include <corbel/lasterror.h>
 #include <corbel/log.h>
 #include <corbel/mempool.h>
 #include <corbel/root.h>
@@ -23,6 +26,7 @@
 #include "framework/persistence/tables/out_of_memory.h"
 #include "framework/persistence/tables/save_path.h"
 #include "framework/persistence/tables/shutdown_steps.h"
+#include "support/last_error.h"
 
 namespace corbel::persistence {
 namespace {
@@ -53,6 +57,37 @@ const char *const kDBTypeNames[] = {"MYSQL", "PGSQL", "FIREBIRD", "SQLITE"};
 bool Fail(const char *message) {
   LogError("%s", message);
   return false;
+}
+
+// A step that failed, with its cause: "<what>: <cause>". The cause is what the step recorded
+// as the thread's last error (its SQLSTATE kept) when that names `subject` (a file, a data
+// source), else `where`, which says where the step looked. The last error is cleared before
+// every step, so no cause of an earlier step is named.
+bool StepFailed(const char *what, const char *subject, const std::string &where) {
+  const std::string recorded = CorbelLastError();
+  const std::string state = CorbelLastSqlState();
+  const long native = CorbelLastNativeError();
+  const bool named =
+      !recorded.empty() && (subject == nullptr || recorded.find(subject) != std::string::npos);
+  const std::string message = std::string(what) + ": " + (named ? recorded : where);
+  LogError("%s\n", message.c_str());
+  if (named && !state.empty()) ovr::last_error::RecordDatabase(message, state, native);
+  return false;
+}
+
+// Where a data file is looked for: "../data/<file>" of the working directory, then the root's.
+std::string Places(const char *fileName) {
+  std::error_code ec;
+  const std::filesystem::path working = std::filesystem::current_path(ec);
+  std::string where = std::string(fileName) + " is neither in ../data/ of the working directory (" +
+                      (ec ? std::string("?") : working.string()) + ")";
+  if (char *rooted = ComposeRootDataPath(fileName)) {
+    where += " nor at " + std::string(rooted);
+    std::free(rooted);
+  } else {
+    where += " and no framework root is set";
+  }
+  return where;
 }
 
 // Map mode follows the first data source: on for a known database type, unless the source
@@ -155,24 +190,42 @@ bool InitCorbel(const char *root) try {
   InitSequenceTable();
   InitDataSourceMap();
   InitTableList();
-  if (!LoadAllDataDictFiles()) return Fail("LoadAllDataDictFiles failed.\n");
+  // Each failing step names its cause; none of an earlier step is left for the caller.
+  CorbelClearLastError();
+  if (!LoadAllDataDictFiles())
+    return StepFailed("LoadAllDataDictFiles failed", "datadictionary.txt",
+                      Places("datadictionary.txt"));
+  CorbelClearLastError();
   if (!LoadDataSourceMapEntryFromFile("..\\data\\dsn_table_map.txt"))
-    return Fail("LoadDataSourceMapEntryFromFile failed.\n");
+    return StepFailed("LoadDataSourceMapEntryFromFile failed", "dsn_table_map.txt",
+                      Places("dsn_table_map.txt"));
+  CorbelClearLastError();
   if (!LoadConnParamsEntryFromFile("..\\data\\connparams.txt"))
-    return Fail("LoadConnParamsEntryFromFile failed.\n");
+    return StepFailed("LoadConnParamsEntryFromFile failed", "connparams.txt",
+                      Places("connparams.txt"));
   if (GetConnParamsList()->count == 0)
-    return Fail("No entires in data source vector. InitCorbel failed.\n");
+    return Fail("No data source in connparams.txt: it lists none. InitCorbel failed.\n");
   ChooseDataSourceMode();
-  if (!EstablishDBConnections()) return Fail("EstablishDBConnections failed.\n");
+  CorbelClearLastError();
+  if (!EstablishDBConnections())
+    return StepFailed("EstablishDBConnections failed", nullptr, "no connection could be opened");
   // A database that already holds the first table is not fresh: it gets no default data.
-  const bool freshDatabase = CreateDictionaryTables();
-  if (!SequenceGenerator()) return Fail("SequenceGenerator failed.\n");
+  // Read-only access writes nothing: key batches are then reserved when a key is drawn.
+  const bool readOnly = IsCorbelReadOnly();
+  const bool freshDatabase = !readOnly && CreateDictionaryTables();
+  CorbelClearLastError();
+  if (!readOnly && !SequenceGenerator())
+    return StepFailed("SequenceGenerator failed", nullptr, "no key batch could be reserved");
   if (!LoadAllTables()) {
     LogError(
         "Error in loading tables from loadtablelist.txt.  Please check if there are any entries "
         "in your loadtablelist.txt or load the required tables manually.\n");
   }
-  if (freshDatabase && !SaveDefaultData()) return Fail("Cannot save default data.\n");
+  CorbelClearLastError();
+  if (freshDatabase && !SaveDefaultData())
+    return StepFailed("Cannot save default data", nullptr, "see the lines above");
+  // A start that succeeded leaves no cause behind (a table that existed already, for one).
+  CorbelClearLastError();
   LogDebug(
       "\nWelcome to Corbel.  You have successfully initialised the appropriate parameters, "
       "loaded the mentioned files/tables and established connection with the DB.\n");
@@ -180,6 +233,8 @@ bool InitCorbel(const char *root) try {
 } catch (const std::bad_alloc &) {
   return corbel::persistence::OutOfMemory(false);
 }
+
+bool IsCorbelStarted(void) { return gv_corbelStarted; }
 
 void DeInitCorbel(void) {
   LogTrace("Inside DeInitCorbel.\n");

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 
 #include <corbel/connpool.h>
 #include <corbel/dbprovider.h>
+#include <corbel/lasterror.h>
 #include <corbel/log.h>
 #include <corbel/root.h>
 #include <corbel/store.h>
@@ -29,6 +31,8 @@
 #include "framework/persistence/tables/out_of_memory.h"
 #include "framework/persistence/tables/save_path.h"
 #include "framework/store/store_internal.h"
+#include "framework/store/table_state.h"
+#include "support/last_error.h"
 
 namespace {
 
@@ -102,10 +106,14 @@ bool SaveTable(const char *tableName) {
   if (table == nullptr) return false;
   const void *storeLock = GetStoreLockKey();
   LockObject(storeLock);
+  // The table alone: its rows' states change once the save is committed.
+  std::optional<corbel::store::TableLock> tableLock(std::in_place, table,
+                                                     corbel::store::TableLock::kExclusive);
   DataSourceMapEntry *entry = GetDataSourceMapEntry(tableName);
-  if (entry == nullptr) {
+  if (entry == nullptr || !tableLock->Held()) {
+    tableLock.reset();
     UnlockObject(storeLock);
-    LogError("No data source for table %s.\n", tableName);
+    if (entry == nullptr) LogError("No data source for table %s.\n", tableName);
     return false;
   }
   std::vector<RowObject *> removed;
@@ -130,6 +138,7 @@ bool SaveTable(const char *tableName) {
     LogError("MEMORY_ALLOCATION_FAILURE\n");
     saved = false;
   }
+  tableLock.reset();
   UnlockObject(storeLock);
   for (RowObject *row : removed) {
     SendNotification(row, name.c_str());

@@ -1,0 +1,254 @@
+// The state the store keeps beside each table: bringing it up to date with the table's
+// definition, the key index's upkeep, and the cache of prepared criteria texts.
+#include "framework/store/table_state.h"
+
+#include <atomic>
+#include <functional>
+#include <new>
+
+#include "framework/dictionary/definition_generation.h"
+#include "framework/store/store_internal.h"
+
+namespace corbel::store {
+
+namespace {
+
+using KeyColumn = PreparedCriteria::KeyColumn;
+
+TableDataState::Stamp CurrentStamp(const TableData *table) {
+  TableDataState::Stamp s;
+  s.defn = table->tableDefn;
+  if (s.defn != nullptr) {
+    s.columns = s.defn->columns;
+    s.columnCount = s.columns != nullptr ? s.columns->count : 0;
+    s.constraints = s.defn->constraints;
+    s.keyCount = s.constraints != nullptr ? s.constraints->primaryKeyCount : 0;
+  }
+  s.generation = corbel::dictionary::DefinitionGeneration();
+  return s;
+}
+
+// The columns of the table's primary key, or none when the table has no key or a key column
+// the index cannot hold (a type whose equality leaves compare nothing, a position beyond the
+// criteria's reach or beyond the table's rows).
+std::vector<KeyColumn> KeyColumnsOf(const TableData *table) {
+  const TableDefn *defn = table->tableDefn;
+  if (table->kind != STORE_KIND_TABLE || defn == nullptr || defn->constraints == nullptr) return {};
+  const ConstraintDefn *keys = defn->constraints;
+  std::vector<KeyColumn> key;
+  for (int32_t k = 0; k < keys->primaryKeyCount; ++k) {
+    const int32_t position = FindColumn(defn, nullptr, keys->primaryKeyColumns[k]);
+    if (position < 0 || position > UINT8_MAX || position >= table->columnCount) return {};
+    const ColumnDefn *column = ColumnAt(defn, nullptr, position);
+    if (column == nullptr || !HasEqualityHash(column->type)) return {};
+    key.push_back({static_cast<uint8_t>(position), column->type});
+  }
+  return key;
+}
+
+// Puts every row of the table into a fresh index; false (and no index) when memory runs out.
+bool RebuildIndex(TableData *table, TableDataState *state) {
+  state->index.Clear(true);
+  state->indexed = false;
+  if (state->key.empty()) return true;
+  try {
+    RowObject *previous = nullptr;
+    for (RowObject *row = table->firstRow; row != nullptr; previous = row, row = row->nextRow)
+      if (std::optional<uint64_t> hash = RowKeyHash(state, row)) state->index.Insert(*hash, row, previous);
+  } catch (const std::bad_alloc &) {
+    state->index.Clear(true);
+    return false;
+  }
+  state->indexed = true;
+  return true;
+}
+
+// Gives up the index after it lost track of a row; the next lock rebuilds it.
+void DropIndex(TableDataState *state) {
+  state->index.Clear(true);
+  state->indexed = false;
+  state->stamped = false;
+}
+
+void ClearCache(TableDataState *state) {
+  std::lock_guard hold(state->cacheMutex);
+  for (auto &entry : state->cache) entry = TableDataState::CachedText{};
+}
+
+// Brings the key, the index and the cache up to date with the table's definition; the
+// caller holds the lock exclusively.
+void Refresh(TableData *table, TableDataState *state) {
+  const TableDataState::Stamp now = CurrentStamp(table);
+  if (state->stamped && state->stamp == now) return;
+  std::vector<KeyColumn> key;
+  try {
+    key = KeyColumnsOf(table);
+  } catch (const std::bad_alloc &) {
+    key.clear();
+  }
+  const bool sameKey = key.size() == state->key.size() &&
+                       std::equal(key.begin(), key.end(), state->key.begin(), [](const KeyColumn &a, const KeyColumn &b) {
+                         return a.position == b.position && a.type == b.type;
+                       });
+  state->key = std::move(key);
+  ClearCache(state);
+  bool complete = true;
+  if (!sameKey || !state->indexed) complete = RebuildIndex(table, state);
+  state->stamp = now;
+  // An index that could not be built is tried again at the next lock.
+  state->stamped = complete;
+}
+
+uint64_t TextHash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+}  // namespace
+
+TableDataState *StateOf(TableData *table) {
+  std::atomic_ref<TableDataState *> slot(table->state);
+  TableDataState *state = slot.load(std::memory_order_acquire);
+  if (state != nullptr) return state;
+  auto *made = new (std::nothrow) TableDataState;
+  if (made == nullptr) return nullptr;
+  if (slot.compare_exchange_strong(state, made, std::memory_order_acq_rel)) return made;
+  delete made;  // another thread made it first
+  return state;
+}
+
+void DropState(TableData *table) {
+  delete table->state;
+  table->state = nullptr;
+}
+
+TableLock::TableLock(TableData *table, Mode mode) : mode_(mode) {
+  TableDataState *state = StateOf(table);
+  if (state == nullptr) return;
+  if (mode == kExclusive) {
+    state->lock.lock();
+    Refresh(table, state);
+  } else {
+    for (;;) {
+      state->lock.lock_shared();
+      if (state->stamped && state->stamp == CurrentStamp(table)) break;
+      state->lock.unlock_shared();
+      std::unique_lock hold(state->lock);
+      Refresh(table, state);
+    }
+  }
+  state_ = state;
+}
+
+TableLock::~TableLock() {
+  if (state_ == nullptr) return;
+  if (mode_ == kExclusive)
+    state_->lock.unlock();
+  else
+    state_->lock.unlock_shared();
+}
+
+std::optional<uint64_t> RowKeyHash(const TableDataState *state, const RowObject *row) {
+  if (state->key.empty() || row->values == nullptr) return std::nullopt;
+  uint64_t hash = kKeyHashSeed;
+  for (const KeyColumn &k : state->key) {
+    const void *value = row->values[k.position];
+    if (value == nullptr) return std::nullopt;
+    std::optional<uint64_t> column = EqualityHash(k.type, value);
+    if (!column) return std::nullopt;
+    hash = CombineKeyHash(hash, *column);
+  }
+  return hash;
+}
+
+void IndexAppended(TableDataState *state, RowObject *row, RowObject *previous) {
+  if (!state->indexed) return;
+  std::optional<uint64_t> hash = RowKeyHash(state, row);
+  if (!hash) return;
+  try {
+    state->index.Insert(*hash, row, previous);
+  } catch (const std::bad_alloc &) {
+    DropIndex(state);
+  }
+}
+
+void SuspendIndex(TableDataState *state) {
+  state->index.Clear(false);
+  state->indexed = false;
+}
+
+void ResumeIndex(TableData *table, TableDataState *state) {
+  if (!RebuildIndex(table, state)) state->stamped = false;
+}
+
+void IndexUnlinking(TableDataState *state, RowObject *previous, RowObject *row) {
+  if (state == nullptr || !state->indexed) return;
+  if (std::optional<uint64_t> hash = RowKeyHash(state, row)) {
+    // A row that is not where its key says: its key was changed in place.
+    if (!state->index.Erase(*hash, row)) return DropIndex(state);
+  }
+  RowObject *next = row->nextRow;
+  if (next == nullptr) return;
+  if (std::optional<uint64_t> hash = RowKeyHash(state, next)) {
+    KeyIndex::Slot *slot = state->index.Find(*hash, next);
+    if (slot == nullptr) return DropIndex(state);
+    slot->previous = previous;
+  }
+}
+
+RowObject *PreviousRow(TableData *table, TableDataState *state, RowObject *row, bool *found) {
+  if (state->indexed) {
+    if (std::optional<uint64_t> hash = RowKeyHash(state, row)) {
+      if (KeyIndex::Slot *slot = state->index.Find(*hash, row)) {
+        *found = true;
+        return slot->previous;
+      }
+    }
+  }
+  RowObject *previous = nullptr;
+  RowObject *at = table->firstRow;
+  while (at != nullptr && at != row) {
+    previous = at;
+    at = at->nextRow;
+  }
+  *found = at != nullptr;
+  return previous;
+}
+
+TableCriteriaPtr CriteriaFor(TableData *table, TableDataState *state, std::string_view criteria) {
+  const uint64_t hash = TextHash(criteria);
+  {
+    std::lock_guard hold(state->cacheMutex);
+    for (auto &entry : state->cache)
+      if (entry.criteria != nullptr && entry.hash == hash && entry.text == criteria) {
+        entry.lastUse = ++state->uses;
+        return entry.criteria;
+      }
+  }
+  struct FreeTree {
+    void operator()(CriteriaNode *tree) const { FreeCriteriaTree(tree); }
+  };
+  std::unique_ptr<CriteriaNode, FreeTree> tree(ParseCriteriaLine(criteria));
+  if (tree == nullptr) return nullptr;
+  Vector *columns = ColumnList(table->tableDefn, nullptr);
+  std::shared_ptr<TableCriteria> made;
+  if (table->kind == STORE_KIND_TABLE && columns != nullptr && columns->count > 0) {
+    ResolveCriteriaColumns(columns, tree.get());
+    made = std::make_shared<TableCriteria>(tree.get());
+    if (!state->key.empty())
+      made->plan = made->prepared.PlanKey(state->key.data(), state->key.size(), &made->keyHash);
+  } else {
+    // Only a table with columns is searched.
+    made = std::make_shared<TableCriteria>(nullptr);
+    made->plan = PreparedCriteria::KeyPlan::kNothing;
+  }
+  std::string text(criteria);
+  std::lock_guard hold(state->cacheMutex);
+  TableDataState::CachedText *oldest = &state->cache[0];
+  for (auto &entry : state->cache)
+    if (entry.lastUse < oldest->lastUse) oldest = &entry;
+  oldest->hash = hash;
+  oldest->text = std::move(text);
+  oldest->criteria = made;
+  oldest->lastUse = ++state->uses;
+  return made;
+}
+
+}  // namespace corbel::store

@@ -1,0 +1,171 @@
+// What the store keeps beside each table: the lock that lets readers of a table run in
+// parallel and gives writers the table alone, the primary-key index, and the prepared
+// criteria of the texts asked for lately. All of it is derived from the table's definition
+// and is rebuilt when that definition changes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <corbel/store.h>
+
+#include "framework/criteria/criteria_eval.h"
+#include "framework/store/key_index.h"
+#include "framework/store/shared_lock.h"
+
+namespace corbel::store {
+
+// A criteria text prepared for one table, with what it says about the table's key.
+struct TableCriteria {
+  PreparedCriteria prepared;
+  PreparedCriteria::KeyPlan plan = PreparedCriteria::KeyPlan::kScan;
+  uint64_t keyHash = 0;
+  explicit TableCriteria(const CriteriaNode *tree) : prepared(tree) {}
+};
+using TableCriteriaPtr = std::shared_ptr<const TableCriteria>;
+
+}  // namespace corbel::store
+
+// The state of one table (declared opaque in the public header).
+struct TableDataState {
+  // Selects, listings and views take it shared; adds, updates, deletes and saves exclusive.
+  corbel::store::SharedLock lock;
+
+  // What the key, the index and the cached criteria were derived from: the definition as
+  // it stood at this count of dictionary changes.
+  struct Stamp {
+    const TableDefn *defn = nullptr;
+    const Vector *columns = nullptr;
+    int32_t columnCount = -1;
+    const ConstraintDefn *constraints = nullptr;
+    int32_t keyCount = -1;
+    uint64_t generation = 0;
+    bool operator==(const Stamp &) const = default;
+  };
+  Stamp stamp;
+  bool stamped = false;
+
+  // The key's columns (empty when the table has no key the index can hold) and the index;
+  // `indexed` is false while the index does not hold every row (no key, or memory ran out
+  // while it was kept), and then every criteria walks the rows.
+  std::vector<corbel::store::PreparedCriteria::KeyColumn> key;
+  corbel::store::KeyIndex index;
+  bool indexed = false;
+
+  // Recently prepared criteria texts, guarded by `cacheMutex` (readers share the table).
+  struct CachedText {
+    uint64_t hash = 0;
+    std::string text;
+    corbel::store::TableCriteriaPtr criteria;
+    uint64_t lastUse = 0;
+  };
+  static constexpr std::size_t kCachedTexts = 32;
+  std::mutex cacheMutex;
+  std::array<CachedText, kCachedTexts> cache;
+  uint64_t uses = 0;
+};
+
+namespace corbel::store {
+
+// The state of `table`, made on first use; NULL when memory runs out.
+TableDataState *StateOf(TableData *table);
+
+// Frees the state of `table` (the table is being freed).
+void DropState(TableData *table);
+
+// The table's lock, taken shared (Shared) or exclusive, with the state brought up to date
+// with the table's definition first. `Held()` is false when the state could not be made
+// (memory ran out); the operation then fails.
+class TableLock {
+ public:
+  enum Mode { kShared, kExclusive };
+  TableLock(TableData *table, Mode mode);
+  ~TableLock();
+  TableLock(const TableLock &) = delete;
+  TableLock &operator=(const TableLock &) = delete;
+  bool Held() const { return state_ != nullptr; }
+  TableDataState *State() const { return state_; }
+
+ private:
+  TableDataState *state_ = nullptr;
+  Mode mode_;
+};
+
+// The prepared form of `criteria` for `table`, from the cache or newly parsed (and then
+// cached); NULL when the text does not parse. Needs the table's lock. Throws std::bad_alloc.
+TableCriteriaPtr CriteriaFor(TableData *table, TableDataState *state, std::string_view criteria);
+
+// Rows added one after another mostly lie one after another in memory, a row's block apart.
+// The walk asks for the row that many steps further on as it goes, so that its memory arrives
+// before the chain of next pointers gets there instead of one row at a time. A guess that is
+// wrong (rows placed elsewhere) costs only the fetch; a prefetch never faults.
+inline void PrefetchAhead(const RowObject *row, const RowObject *next) {
+  constexpr std::uintptr_t kRowsAhead = 16;
+  constexpr std::uintptr_t kLine = 64;
+  if (next == nullptr) return;
+  // Addresses as numbers: the two rows need not belong to one allocation.
+  auto at = reinterpret_cast<std::uintptr_t>(next);
+  auto from = reinterpret_cast<std::uintptr_t>(row);
+  if (at <= from || at - from > 1024) return;
+  const std::uintptr_t stride = at - from;
+  // Every line of that row: a row that does not start on a line reaches into one line more.
+  const std::uintptr_t ahead = at + stride * kRowsAhead;
+  for (std::uintptr_t line = ahead & ~(kLine - 1); line < ahead + stride; line += kLine)
+    __builtin_prefetch(reinterpret_cast<const char *>(line));
+}
+
+// Calls each(row) for every row of `table` that `criteria` matches, in chain order, through
+// the key index when the criteria fix the key; `each` returns false to stop. Needs the
+// table's lock.
+template <typename Each>
+void ForEachMatch(TableData *table, TableDataState *state, const TableCriteria &criteria, Each each) {
+  const PreparedCriteria &prepared = criteria.prepared;
+  switch (criteria.plan) {
+    case PreparedCriteria::KeyPlan::kNothing:
+      return;
+    case PreparedCriteria::KeyPlan::kProbe:
+      if (state->indexed) {
+        bool going = true;
+        state->index.ForEach(criteria.keyHash, [&](RowObject *row) {
+          if (going && prepared.Matches(row)) going = each(row);
+        });
+        return;
+      }
+      break;
+    case PreparedCriteria::KeyPlan::kScan:
+      break;
+  }
+  for (RowObject *row = table->firstRow; row != nullptr; row = row->nextRow) {
+    PrefetchAhead(row, row->nextRow);
+    if (prepared.Matches(row) && !each(row)) return;
+  }
+}
+
+// The key hash of `row`; nullopt when the table has no index or the row has a key value that
+// equals nothing (null, not a number): such a row is not in the index and no key matches it.
+std::optional<uint64_t> RowKeyHash(const TableDataState *state, const RowObject *row);
+
+// Keeps the index right for a row just appended after `previous` (exclusive lock). When the
+// index cannot grow it is dropped (every criteria walks the rows until it is rebuilt).
+void IndexAppended(TableDataState *state, RowObject *row, RowObject *previous);
+
+// Stops keeping the index (rows are about to be unlinked in numbers), and puts the rows that
+// remain into a fresh index afterwards (exclusive lock).
+void SuspendIndex(TableDataState *state);
+void ResumeIndex(TableData *table, TableDataState *state);
+
+// Keeps the index right for `row`, which follows `previous`, about to be unlinked
+// (exclusive lock; NULL state: nothing to keep).
+void IndexUnlinking(TableDataState *state, RowObject *previous, RowObject *row);
+
+// The row before `row` in the chain, found through the index when it can be; *found is false
+// when `row` is not in the table.
+RowObject *PreviousRow(TableData *table, TableDataState *state, RowObject *row, bool *found);
+
+}  // namespace corbel::store
