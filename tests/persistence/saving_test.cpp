@@ -282,6 +282,29 @@ TEST_F(SavingTest, ANameCollectedAgainAfterAFullBatchIsSavedAgain) {
   EXPECT_NE(inserts[52].find("'c'"), std::string::npos);
 }
 
+// Saving several tables says so when one of them was not saved whole; the others are saved.
+TEST_F(SavingTest, SavingManyTablesFailsWhenOneOfThemFails) {
+  AddRecordedTable("other");
+  ASSERT_TRUE(CreateTable("other"));
+  AddRow(1, "refused", ROW_STATE_NEW);
+  const int32_t id = 2;
+  const void *values[] = {&id, "fine"};
+  const int32_t lengths[] = {4, 4};
+  RowObject *fine = CreateTableRowObject("other", values, lengths);
+  ASSERT_TRUE(AddNewRow("other", fine));
+  Recorded().refuseContaining = "'refused'";
+  ovr::testing::WriteFile(dir_.path() / "root" / "data" / "savetableslist.txt", "item\nother\n");
+
+  EXPECT_FALSE(SaveTablesFromList());
+  EXPECT_EQ(fine->state, ROW_STATE_STORED);
+  EXPECT_FALSE(SaveAllTables());
+  EXPECT_EQ(GetTableDataByName("item")->firstRow->state, ROW_STATE_NEW);
+
+  Recorded().refuseContaining.clear();
+  EXPECT_TRUE(SaveAllTables());
+  EXPECT_EQ(GetTableDataByName("item")->firstRow->state, ROW_STATE_STORED);
+}
+
 TEST_F(SavingTest, TheSaveListNamesTablesOnePerLine) {
   AddRecordedTable("other");
   ASSERT_TRUE(CreateTable("other"));

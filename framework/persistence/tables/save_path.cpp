@@ -67,18 +67,20 @@ namespace {
 // One gate per connection record: held by the thread that holds the connection for a save or
 // a fetch. The records live as long as the pool, and the gates until shutdown.
 std::mutex gv_gatesMutex;
-std::unordered_map<const ConnectionHandle *, std::unique_ptr<std::mutex>> gv_gates;
+std::unordered_map<const ConnectionHandle *, std::unique_ptr<std::recursive_mutex>> gv_gates;
 
 void ForgetGates() {
   std::lock_guard<std::mutex> lock(gv_gatesMutex);
   gv_gates.clear();
 }
 
-std::mutex &GateOf(const ConnectionHandle *connection) {
+// Recursive: a thread that holds its connection may take it again (a fetch inside its own
+// save) without waiting for itself.
+std::recursive_mutex &GateOf(const ConnectionHandle *connection) {
   std::lock_guard<std::mutex> lock(gv_gatesMutex);
-  std::unique_ptr<std::mutex> &gate = gv_gates[connection];
+  std::unique_ptr<std::recursive_mutex> &gate = gv_gates[connection];
   if (gate == nullptr) {
-    gate = std::make_unique<std::mutex>();
+    gate = std::make_unique<std::recursive_mutex>();
     AddShutdownStep(ForgetGates);  // no thread holds a connection at shutdown
   }
   return *gate;
@@ -115,13 +117,20 @@ HeldConnection::HeldConnection(const char *source) : source_(source) {
     LogError("No connection to data source %s.\n", source != nullptr ? source : "(default)");
     return;
   }
-  exclusive_ = std::unique_lock<std::mutex>(GateOf(connection_));
+  try {
+    exclusive_ = std::unique_lock<std::recursive_mutex>(GateOf(connection_));
+  } catch (...) {  // no memory for the gate: the connection goes back
+    ReleaseConnectionHandle(source_);
+    connection_ = nullptr;
+    throw;
+  }
 }
 
-HeldConnection::~HeldConnection() {
+void HeldConnection::Release() {
   if (connection_ == nullptr) return;
   exclusive_.unlock();
   ReleaseConnectionHandle(source_);
+  connection_ = nullptr;
 }
 
 Save::Save(ConnectionHandle *connection, const char *source, std::string label, RowOf rowOf)

@@ -42,7 +42,9 @@ char *StatementFor(Change change, const char *tableName, RowObject *row);
 class HeldConnection {
  public:
   explicit HeldConnection(const char *source);
-  ~HeldConnection();
+  ~HeldConnection() { Release(); }
+  // Gives the connection back before the end of the scope.
+  void Release();
   HeldConnection(const HeldConnection &) = delete;
   HeldConnection &operator=(const HeldConnection &) = delete;
   ConnectionHandle *get() const { return connection_; }
@@ -50,7 +52,7 @@ class HeldConnection {
  private:
   const char *source_;
   ConnectionHandle *connection_ = nullptr;
-  std::unique_lock<std::mutex> exclusive_;
+  std::unique_lock<std::recursive_mutex> exclusive_;
 };
 
 // What became of a row handed to a Save.

@@ -17,6 +17,7 @@
 #include "framework/db/query_parts.h"
 #include "framework/persistence/tables/list_files.h"
 #include "framework/persistence/tables/out_of_memory.h"
+#include "framework/persistence/tables/save_path.h"
 #include "framework/sql/generator.h"
 #include "framework/store/store_internal.h"
 #include "support/last_error.h"
@@ -26,21 +27,19 @@ namespace {
 using corbel::db::PartsOutcome;
 using corbel::persistence::ListPlace;
 
-// The connection of `tableName`'s data source (or the framework-wide one when the map is
-// off), taken from the pool; *dialect is its database type and *connectionName the name to
-// give it back by. NULL when there is none.
-ConnectionHandle *ConnectionForTable(const char *tableName, const char **dialect,
-                                     const char **connectionName) {
-  *connectionName = nullptr;
-  if (IsDSNMapValid()) {
-    DataSourceMapEntry *entry = GetDataSourceMapEntry(tableName);
-    if (entry == nullptr) return nullptr;
-    *connectionName = entry->connectionName;
-    *dialect = GetDBTypeForConnection(*connectionName);
-  } else {
+// The data source of `tableName` in *source (NULL, the framework-wide one, when the map is
+// off) and its database type in *dialect; false when the map has no entry for the table.
+bool SourceForTable(const char *tableName, const char **dialect, const char **source) {
+  *source = nullptr;
+  if (!IsDSNMapValid()) {
     *dialect = GetFrameworkDBType();
+    return true;
   }
-  return GetConnectionHandle(*connectionName);
+  DataSourceMapEntry *entry = GetDataSourceMapEntry(tableName);
+  if (entry == nullptr) return false;
+  *source = entry->connectionName;
+  *dialect = GetDBTypeForConnection(*source);
+  return true;
 }
 
 // Runs `query` on the connection of `tableName`'s data source and gives the connection back
@@ -48,13 +47,12 @@ ConnectionHandle *ConnectionForTable(const char *tableName, const char **dialect
 // when the query failed.
 ResultSet *QueryForTable(const char *tableName, const char *query, const char **dialect,
                          bool *resolved) {
-  const char *connectionName = nullptr;
-  ConnectionHandle *connection = ConnectionForTable(tableName, dialect, &connectionName);
-  *resolved = connection != nullptr;
-  if (connection == nullptr) return nullptr;
-  ResultSet *set = ExecuteQuery(connection, query);
-  ReleaseConnectionHandle(connectionName);
-  return set;
+  const char *source = nullptr;
+  *resolved = false;
+  if (!SourceForTable(tableName, dialect, &source)) return nullptr;
+  corbel::persistence::HeldConnection connection(source);
+  *resolved = connection.get() != nullptr;
+  return *resolved ? ExecuteQuery(connection.get(), query) : nullptr;
 }
 
 // A result set freed on every path.
@@ -201,15 +199,16 @@ bool LoadTable(const char *tableName) try {
   }
   const std::string query = std::string("select * from ") + defn->name;
   const char *dialect = nullptr;
-  const char *connectionName = nullptr;
-  ConnectionHandle *connection = ConnectionForTable(tableName, &dialect, &connectionName);
-  if (connection == nullptr) return false;
+  const char *source = nullptr;
+  if (!SourceForTable(tableName, &dialect, &source)) return false;
+  corbel::persistence::HeldConnection connection(source);
+  if (connection.get() == nullptr) return false;
   // The rows become store rows part by part as the query reads them; the store sees them only
   // after the whole query has run, as it would see them from one result set.
   RowChain rows;
   bool fits = false, converted = true;
   const PartsOutcome outcome = corbel::db::ExecuteQueryInParts(
-      connection, query.c_str(), kRowsPerPart, [&](ResultSet *part) {
+      connection.get(), query.c_str(), kRowsPerPart, [&](ResultSet *part) {
         if (!fits) {
           if (defn->columns == nullptr || part->columnCount != defn->columns->count) {
             LogError(
@@ -223,7 +222,7 @@ bool LoadTable(const char *tableName) try {
         converted = rows.Convert(part, dialect, tableName);
         return converted;
       });
-  ReleaseConnectionHandle(connectionName);
+  connection.Release();
   if (outcome == PartsOutcome::kQueryFailed) {
     ovr::last_error::KeepDatabaseCause keep;
     LogError("Error in executing select query for %s\n", tableName);
