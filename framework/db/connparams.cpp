@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -63,7 +64,11 @@ bool ReadConfigFile(const char *path, const char *fileName, std::string &content
       if (c == '\\') c = '/';
     }
     if (ReadWhole(local, contents)) {
-      if (opened != nullptr) *opened = local;
+      if (opened != nullptr) {
+        std::error_code ignored;
+        const auto absolute = std::filesystem::absolute(local, ignored);
+        *opened = absolute.empty() ? local : absolute.lexically_normal().string();
+      }
       return true;
     }
   }

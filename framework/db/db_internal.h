@@ -51,6 +51,17 @@ bool ReadConfigFile(const char *path, const char *fileName, std::string &content
 // The calling thread's id as the pool records it.
 int32_t PoolThreadId();
 
+// The calling thread's connection of the data source (NULL name: the only one) when it holds
+// one, without taking one; nullptr otherwise.
+ConnectionHandle *HeldConnection(const char *connectionName);
+
+// A connection of the data source (NULL name: the only one) that no thread holds through the
+// pool, for work committed on its own (a sequence batch) while the pooled connection may be in
+// a transaction; nullptr when none can be opened. Give it back with GiveSideConnection. The
+// pool keeps these open for the next such work and closes them with itself.
+ConnectionHandle *TakeSideConnection(const char *connectionName);
+void GiveSideConnection(ConnectionHandle *connection);
+
 // The SQLSTATE and native error code of the calling thread's last statement or connection
 // failure that the driver described (empty state and 0 when it gave no description).
 struct StatementFailure {

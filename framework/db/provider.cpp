@@ -2,10 +2,17 @@
 // statements through the provider a connection belongs to.
 #include <corbel/dbprovider.h>
 
+#include <strings.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <corbel/connpool.h>
 #include <corbel/dates.h>
@@ -14,13 +21,52 @@
 #include <corbel/odbc.h>
 #include <corbel/sqlite.h>
 
+#include "framework/db/db_internal.h"
 #include "framework/db/provider_faults.h"
 #include "framework/db/query_parts.h"
+#include "framework/db/transactions.h"
 
 namespace {
 
 Vector gv_providerVect;
 const DBProvider *gv_providerSlots[CORBEL_PROVIDER_SLOTS];
+// Connections opened and not yet closed, per slot: a provider is not unloaded under them.
+std::atomic<int32_t> gv_openOnSlot[CORBEL_PROVIDER_SLOTS];
+
+using corbel::db::PendingReservation;
+using corbel::db::TransactionRecord;
+
+std::mutex gv_transactionsMutex;
+std::unordered_map<const ConnectionHandle *, std::shared_ptr<TransactionRecord>> gv_transactions;
+
+std::shared_ptr<TransactionRecord> FindTransaction(const ConnectionHandle *connection) {
+  std::lock_guard<std::mutex> lock(gv_transactionsMutex);
+  auto it = gv_transactions.find(connection);
+  return it != gv_transactions.end() ? it->second : nullptr;
+}
+
+// The record of a transaction that ends, held so that no reservation runs inside it meanwhile.
+struct EndingTransaction {
+  std::shared_ptr<TransactionRecord> record;  // nullptr: none was open
+  std::unique_lock<std::mutex> guard;         // released before the record goes
+};
+
+// Takes the record of the connection's transaction out, once no reservation runs inside it.
+EndingTransaction EndRecord(const ConnectionHandle *connection) {
+  EndingTransaction ending;
+  ending.record = FindTransaction(connection);
+  if (ending.record == nullptr) return ending;
+  ending.guard = std::unique_lock<std::mutex>(ending.record->guard);
+  std::lock_guard<std::mutex> lock(gv_transactionsMutex);
+  auto it = gv_transactions.find(connection);
+  if (it != gv_transactions.end() && it->second == ending.record) {
+    gv_transactions.erase(it);
+  } else {  // it ended meanwhile
+    ending.guard.unlock();
+    ending.record = nullptr;
+  }
+  return ending;
+}
 
 // The slot holding the provider of that name; the search stops at the first empty slot.
 int32_t SlotOf(const char *name) {
@@ -87,8 +133,16 @@ bool LoadProvider(const char *name) {
 }
 
 bool UnloadProvider(const char *name) {
-  for (auto &slot : gv_providerSlots) {
+  for (int32_t i = 0; i < CORBEL_PROVIDER_SLOTS; ++i) {
+    const DBProvider *&slot = gv_providerSlots[i];
     if (slot != nullptr && name != nullptr && std::strcmp(slot->name, name) == 0) {
+      // Its connections would be left without their statements and their close.
+      const int32_t open = gv_openOnSlot[i].load();
+      if (open > 0) {
+        LogError("Cannot unload provider %s: %d of its connections are open\n", name,
+                 static_cast<int>(open));
+        return false;
+      }
       slot = nullptr;
       return true;
     }
@@ -131,7 +185,15 @@ bool InitDBProvider(void) {
 }
 
 void DeInitDBProvider(void) {
-  for (auto &slot : gv_providerSlots) slot = nullptr;
+  for (int32_t i = 0; i < CORBEL_PROVIDER_SLOTS; ++i) {
+    const int32_t open = gv_openOnSlot[i].load();
+    if (gv_providerSlots[i] != nullptr && open > 0) {
+      LogError("Provider %s stays loaded: %d of its connections are still open\n",
+               gv_providerSlots[i]->name, static_cast<int>(open));
+      continue;
+    }
+    gv_providerSlots[i] = nullptr;
+  }
   ClearProviders();
 }
 
@@ -149,6 +211,7 @@ ConnectionHandle *OpenDBConnection(const ConnParamsEntry *params) {
   connection->inTransaction = 0;
   connection->openedAt = GetCurrentSeconds();
   connection->broken = 0;
+  ++gv_openOnSlot[slot];
   return connection;
 }
 
@@ -156,7 +219,9 @@ bool CloseDBConnection(ConnectionHandle *connection) {
   if (connection == nullptr) return false;
   const DBProvider *provider = ProviderOf(connection);
   if (provider == nullptr) return false;
+  corbel::db::DropTransaction(connection);  // closing ends it without its commit
   provider->disconnect(connection);
+  --gv_openOnSlot[connection->providerIndex];
   std::free(connection->connectionName);
   std::free(connection);
   return true;
@@ -207,7 +272,22 @@ int BeginTransaction(ConnectionHandle *connection) {
   const DBProvider *p = connection != nullptr ? ProviderOf(connection) : nullptr;
   if (p == nullptr) return 0;
   int result = p->beginTransaction(connection);
-  if (result == 1) connection->inTransaction = 1;
+  if (result != 1) return result;
+  auto record = std::make_shared<TransactionRecord>();
+  record->thread = corbel::db::PoolThreadId();
+  if (corbel::db::KeepsBatchesAcrossRollback(connection)) {
+    const std::string savepoint = std::string("SAVEPOINT ") + corbel::db::kTransactionSavepoint;
+    if (p->executeUpdate(connection, savepoint.c_str()) != 1) {
+      p->rollbackTransaction(connection);
+      return 0;
+    }
+    record->savepoint = true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(gv_transactionsMutex);
+    gv_transactions[connection] = std::move(record);
+  }
+  connection->inTransaction = 1;
   return result;
 }
 
@@ -215,18 +295,40 @@ int CommitTransaction(ConnectionHandle *connection) {
   if (connection == nullptr || connection->inTransaction != 1) return 0;
   const DBProvider *p = ProviderOf(connection);
   if (p == nullptr) return 0;
-  int result = p->commitTransaction(connection);
+  const EndingTransaction ending = EndRecord(connection);
+  const std::shared_ptr<TransactionRecord> &record = ending.record;
+  int result = p->commitTransaction(connection) & 0xFF;
   connection->inTransaction = 0;
-  return result & 0xFF;
+  if (result != 1 && record != nullptr) {
+    // A commit that failed took the batches reserved inside back with it.
+    for (const PendingReservation &r : record->pending) corbel::db::ForgetReservation(r);
+  }
+  return result;
 }
 
 int RollbackTransaction(ConnectionHandle *connection) {
   if (connection == nullptr || connection->inTransaction != 1) return 0;
   const DBProvider *p = ProviderOf(connection);
   if (p == nullptr) return 0;
-  int result = p->rollbackTransaction(connection);
+  const EndingTransaction ending = EndRecord(connection);
+  const std::shared_ptr<TransactionRecord> &record = ending.record;
   connection->inTransaction = 0;
-  return result & 0xFF;
+  if (record == nullptr || record->pending.empty()) return p->rollbackTransaction(connection) & 0xFF;
+  // Batches reserved inside: the work goes back to the savepoint the transaction began with,
+  // and only the batches are committed, without letting go of the write lock in between.
+  const std::string back = std::string("ROLLBACK TO ") + corbel::db::kTransactionSavepoint;
+  bool kept = record->savepoint && p->executeUpdate(connection, back.c_str()) == 1;
+  int result = 1;
+  if (kept) {
+    for (const PendingReservation &r : record->pending)
+      kept = kept && corbel::db::WriteReservationAgain(connection, r);
+    if (kept && (p->commitTransaction(connection) & 0xFF) == 1) return 1;
+    p->rollbackTransaction(connection);  // a failed commit may have ended it already
+  } else {  // the savepoint is gone (the transaction was ended by a statement of the caller's)
+    result = p->rollbackTransaction(connection) & 0xFF;
+  }
+  for (const PendingReservation &r : record->pending) corbel::db::ForgetReservation(r);
+  return result;
 }
 
 bool CreateDB(const char *databaseName) {
@@ -306,3 +408,46 @@ PartsOutcome ExecuteQueryInParts(ConnectionHandle *connection, const char *state
 }
 
 }  // namespace corbel::db
+
+namespace corbel::db {
+
+void DropTransaction(ConnectionHandle *connection) {
+  const EndingTransaction ending = EndRecord(connection);
+  if (ending.record != nullptr) {
+    for (const PendingReservation &r : ending.record->pending) ForgetReservation(r);
+  }
+  connection->inTransaction = 0;
+}
+
+bool KeepsBatchesAcrossRollback(const ConnectionHandle *connection) {
+  const DBProvider *p = ProviderOf(connection);
+  if (p != nullptr && std::strcmp(p->name, "SQLITE") == 0) return true;
+  const ConnParamsEntry *params = GetConnParamsEntry(connection->connectionName);
+  return params != nullptr && params->dbType != nullptr && strcasecmp(params->dbType, "SQLITE") == 0;
+}
+
+int32_t TransactionThread(const ConnectionHandle *connection) {
+  std::shared_ptr<TransactionRecord> record = FindTransaction(connection);
+  return record != nullptr ? record->thread : 0;
+}
+
+int32_t OpenConnectionsOnSlot(int32_t slot) {
+  return slot >= 0 && slot < CORBEL_PROVIDER_SLOTS ? gv_openOnSlot[slot].load() : 0;
+}
+
+ReservationInTransaction::ReservationInTransaction(ConnectionHandle *connection)
+    : record_(FindTransaction(connection)) {
+  if (record_ == nullptr) return;
+  lock_ = std::unique_lock<std::mutex>(record_->guard);
+  // The transaction may have ended while the guard was awaited.
+  if (FindTransaction(connection) != record_) lock_.unlock();
+}
+
+ReservationInTransaction::~ReservationInTransaction() = default;
+
+void ReservationInTransaction::Add(PendingReservation reservation) {
+  if (open()) record_->pending.push_back(std::move(reservation));
+}
+
+}  // namespace corbel::db
+

@@ -5,6 +5,13 @@
 // an update that only matches while the row still holds the value read; when another process
 // moved it in between, the update changes no row and the reservation starts over. So
 // processes sharing a database never reserve overlapping batches.
+//
+// A reservation is committed on its own, never left to a caller's transaction whose rollback
+// would take the batch back while its values are in use: where the connection at hand is in a
+// transaction (or shared by threads that may begin one), the reservation runs on a connection
+// of its own. SQLite allows one writer, and a transaction holds the file's write lock until it
+// ends, so there the reservation runs inside the transaction, which keeps the batch across a
+// rollback (transactions.h).
 #include <corbel/sequence.h>
 
 #include <algorithm>
@@ -26,13 +33,15 @@
 
 #include "framework/db/db_internal.h"
 #include "framework/db/id_source.h"
+#include "framework/db/transactions.h"
 
 namespace {
 
 struct Sequence {
-  std::mutex drawing;  // one thread at a time draws from or renews this sequence
+  std::mutex drawing;  // held while the batch is renewed (see Draw)
   SeqBatch batch{};    // guarded by gv_sequenceMutex
   bool hasBatch = false;
+  int32_t floor = 0;  // values up to it may have been handed out: a new batch starts above
 };
 
 // The sequence table; entries are never removed before FreeSequenceTable, so a Sequence
@@ -104,11 +113,20 @@ bool StoreBatch(const std::string &name, int32_t next, int32_t end) {
   return true;
 }
 
+// The value above which the next batch of the sequence starts, for a row that holds `end`.
+int32_t BatchStart(const std::string &name, int32_t end) {
+  std::lock_guard<std::mutex> lock(gv_sequenceMutex);
+  auto it = gv_sequenceTable.find(name);
+  return it != gv_sequenceTable.end() ? std::max(end, it->second->floor) : end;
+}
+
 // One reservation on `connection`: true with the batch stored, false after its log line.
-// *lost is set when another process moved the row first.
+// *lost is set when another process moved the row first. Inside a transaction of the connection
+// the batch is recorded with it, to be kept should the transaction roll back.
 bool Reserve(ConnectionHandle *connection, const std::string &name, const std::string &literal,
              bool *lost) {
   *lost = false;
+  corbel::db::ReservationInTransaction inTransaction(connection);
   std::string select = "select * from SeqGenState where SEQNAME = '" + literal + "';";
   LogTrace("Query %s\n", select.c_str());
   ResultSet *set = ExecuteQuery(connection, select.c_str());
@@ -117,18 +135,21 @@ bool Reserve(ConnectionHandle *connection, const std::string &name, const std::s
     return false;
   }
   bool ok = false;
+  corbel::db::PendingReservation reserved{name, literal};
   if (GotoNextResultRow(set) != nullptr) {
     int32_t length = 0;
     const void *value = GetResultColumnValue("CURRENTBATCHEND", &length, set);
     int64_t end = 0;
     if (!ReadInteger(value, length, GetResultColumnType("CURRENTBATCHEND", set), &end)) {
       LogError("No CURRENTBATCHEND for sequence %s\n", name.c_str());
-    } else if (end < 0 || end > INT32_MAX - CORBEL_SEQUENCE_BATCH) {
+    } else if (end < 0 || end > INT32_MAX - CORBEL_SEQUENCE_BATCH ||
+               BatchStart(name, static_cast<int32_t>(end)) > INT32_MAX - CORBEL_SEQUENCE_BATCH) {
       LogError("Sequence %s is used up at %lld\n", name.c_str(), static_cast<long long>(end));
     } else {
       const int32_t e = static_cast<int32_t>(end);
+      const int32_t start = BatchStart(name, e);
       std::string update = "update SeqGenState set CURRENTBATCHEND = " +
-                           std::to_string(e + CORBEL_SEQUENCE_BATCH) + " where SEQNAME = '" +
+                           std::to_string(start + CORBEL_SEQUENCE_BATCH) + " where SEQNAME = '" +
                            literal + "' and CURRENTBATCHEND = " + std::to_string(e) + ";";
       LogTrace("Update Query %s\n", update.c_str());
       int64_t changed = -1;
@@ -137,23 +158,74 @@ bool Reserve(ConnectionHandle *connection, const std::string &name, const std::s
       } else if (changed == 0) {
         *lost = true;
       } else {
-        ok = StoreBatch(name, e + 1, e + CORBEL_SEQUENCE_BATCH);
+        reserved.before = e;
+        reserved.end = start + CORBEL_SEQUENCE_BATCH;
+        ok = StoreBatch(name, start + 1, reserved.end);
       }
     }
   } else {
-    std::string insert =
-        "insert into SeqGenState values ('" + literal + "'," + std::to_string(CORBEL_SEQUENCE_BATCH) + ");";
+    const int32_t start = BatchStart(name, 0);
+    std::string insert = "insert into SeqGenState values ('" + literal + "'," +
+                         std::to_string(start + CORBEL_SEQUENCE_BATCH) + ");";
     LogTrace("Insert Query %s\n", insert.c_str());
     if (ExecuteUpdate(connection, insert.c_str()) != 1) {
       // Another process may have inserted the row first; reading again tells.
       *lost = true;
     } else {
-      ok = StoreBatch(name, 1, CORBEL_SEQUENCE_BATCH);
+      reserved.inserted = true;
+      reserved.end = start + CORBEL_SEQUENCE_BATCH;
+      ok = StoreBatch(name, start + 1, reserved.end);
     }
   }
   FreeResultSet(set);
+  if (ok) inTransaction.Add(std::move(reserved));
   return ok;
 }
+
+// The connection a reservation runs on (see the top of this file), given back when done.
+class ReservationPlace {
+ public:
+  explicit ReservationPlace(const char *connectionName) : name_(connectionName) {
+    connection_ = corbel::db::HeldConnection(name_);
+    if (connection_ == nullptr) {
+      connection_ = GetConnectionHandle(name_);
+      taken_ = connection_ != nullptr;
+    }
+    if (connection_ == nullptr || corbel::db::KeepsBatchesAcrossRollback(connection_)) return;
+    if (connection_->inTransaction == 1 || connection_->ownerThread == 1) {
+      side_ = corbel::db::TakeSideConnection(name_);
+      if (side_ == nullptr)
+        LogError("No connection of its own for a batch of data source %s\n",
+                 name_ != nullptr ? name_ : "(default)");
+      connection_ = side_;
+    }
+  }
+  ~ReservationPlace() {
+    if (side_ != nullptr) corbel::db::GiveSideConnection(side_);
+    if (taken_) ReleaseConnectionHandle(name_);
+  }
+  ReservationPlace(const ReservationPlace &) = delete;
+  ReservationPlace &operator=(const ReservationPlace &) = delete;
+
+  ConnectionHandle *connection() const { return connection_; }
+  // After a failure that may pass: the same connection, or its renewal when it broke.
+  void Again() {
+    if (side_ != nullptr) {
+      if (side_->broken == 0) return;
+      corbel::db::GiveSideConnection(side_);
+      connection_ = side_ = corbel::db::TakeSideConnection(name_);
+      return;
+    }
+    ConnectionHandle *again = GetConnectionHandle(name_);
+    if (again != nullptr) connection_ = again;
+  }
+
+ private:
+  const char *name_;
+  ConnectionHandle *connection_ = nullptr;
+  ConnectionHandle *side_ = nullptr;
+  bool taken_ = false;
+};
 
 // Whether a failed reservation may succeed when tried again: the connection broke (the pool
 // renews it), or the database refused the statement for a reason that passes, such as a
@@ -187,6 +259,21 @@ Sequence *FindSequence(const std::string &name) {
   return it != gv_sequenceTable.end() ? it->second.get() : nullptr;
 }
 
+// Whether the calling thread holds a connection of the table's data source that is in a
+// transaction on SQLite: that transaction holds the file's write lock, so a renewal by another
+// thread may be waiting for it.
+bool HoldsSqliteTransaction(const char *tableName) {
+  const DataSourceMapEntry *entry = tableName != nullptr ? GetDataSourceMapEntry(tableName) : nullptr;
+  const ConnectionHandle *held =
+      corbel::db::HeldConnection(entry != nullptr ? entry->connectionName : nullptr);
+  return held != nullptr && held->inTransaction == 1 &&
+         corbel::db::KeepsBatchesAcrossRollback(held);
+}
+
+// The next value of the sequence. A used-up batch is renewed by one thread at a time; the others
+// wait for its batch, except a thread in an SQLite transaction, which renews inside that
+// transaction instead of waiting for a renewal that may be waiting for its write lock (the batch
+// stored last serves; the values left in the other are never handed out).
 int32_t Draw(const char *tableName, const char *key) {
   LogTrace("AutoId Key %s\n", key);
   Sequence *sequence = FindSequence(key);
@@ -194,7 +281,7 @@ int32_t Draw(const char *tableName, const char *key) {
     LogTrace("Cannot generate ID for key %s.\n", key);
     return -1;
   }
-  std::lock_guard<std::mutex> drawing(sequence->drawing);
+  std::unique_lock<std::mutex> renewing(sequence->drawing, std::defer_lock);
   for (int failures = 0; failures < kRenewTries;) {
     {
       std::lock_guard<std::mutex> lock(gv_sequenceMutex);
@@ -208,6 +295,10 @@ int32_t Draw(const char *tableName, const char *key) {
         LogTrace("AutoGenerated Value %d \n", v);
         return v;
       }
+    }
+    if (!renewing.owns_lock() && !renewing.try_lock() && !HoldsSqliteTransaction(tableName)) {
+      renewing.lock();
+      continue;  // the batch renewed meanwhile may serve
     }
     if (!UpdateSeqGen(tableName, key)) ++failures;
   }
@@ -235,30 +326,28 @@ bool UpdateSeqGen(const char *tableName, const char *sequenceName) {
   if (sequenceName == nullptr) return false;
   // Without a table (or a map entry for it) the pool's default data source serves.
   const char *connectionName = GetConnectionNameForTable(tableName);
-  ConnectionHandle *connection = GetConnectionHandle(connectionName);
-  if (connection == nullptr) {
+  ReservationPlace place(connectionName);
+  if (place.connection() == nullptr) {
     LogError("No connection for UpdateSeqGen of %s\n", sequenceName);
     return false;
   }
   const std::string name = sequenceName;
   const std::string literal = Literal(name, connectionName);
   bool ok = false;
-  for (int i = 0; i < kReserveTries; ++i) {
+  for (int i = 0; i < kReserveTries && place.connection() != nullptr; ++i) {
     bool lost = false;
     corbel::db::ClearStatementFailure();
-    ok = Reserve(connection, name, literal, &lost);
+    ok = Reserve(place.connection(), name, literal, &lost);
     if (ok) break;
     if (!lost) {
-      if (!MayRetry(connection)) break;
+      if (!MayRetry(place.connection())) break;
       LogInfo("Reservation of %s failed; trying again\n", sequenceName);
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5 * (i + 1), 200)));
     }
-    // Asking again hands out the same connection, or its renewal (on an alternate data source
-    // when the node went away) when it broke.
-    ConnectionHandle *again = GetConnectionHandle(connectionName);
-    if (again != nullptr) connection = again;
+    // The same connection, or its renewal (on an alternate data source when the node went
+    // away) when it broke.
+    place.Again();
   }
-  ReleaseConnectionHandle(connectionName);
   return ok;
 }
 
@@ -305,3 +394,31 @@ bool GetSequenceBatch(const char *sequenceName, SeqBatch *batch) {
 }  // extern "C"
 
 void corbel::db::SetIdSource(IdSource source) { gv_idSource.store(source); }
+
+bool corbel::db::WriteReservationAgain(ConnectionHandle *connection,
+                                       const PendingReservation &reservation) {
+  const std::string statement =
+      reservation.inserted
+          ? "insert into SeqGenState values ('" + reservation.literal + "'," +
+                std::to_string(reservation.end) + ");"
+          : "update SeqGenState set CURRENTBATCHEND = " + std::to_string(reservation.end) +
+                " where SEQNAME = '" + reservation.literal +
+                "' and CURRENTBATCHEND = " + std::to_string(reservation.before) + ";";
+  LogTrace("Update Query %s\n", statement.c_str());
+  int64_t changed = -1;
+  return ExecuteUpdateWithCount(connection, statement.c_str(), &changed) == 1 && changed == 1;
+}
+
+void corbel::db::ForgetReservation(const PendingReservation &reservation) {
+  std::lock_guard<std::mutex> lock(gv_sequenceMutex);
+  auto it = gv_sequenceTable.find(reservation.name);
+  if (it == gv_sequenceTable.end()) return;
+  Sequence &sequence = *it->second;
+  sequence.floor = std::max(sequence.floor, reservation.end);
+  if (sequence.hasBatch && sequence.batch.batchEnd == reservation.end)
+    sequence.batch.nextValue = sequence.batch.batchEnd + 1;  // used up: the next is reserved anew
+  LogError(
+      "The batch of sequence %s up to %d was lost with the transaction it was reserved in; "
+      "this process hands out none of its values again\n",
+      reservation.name.c_str(), static_cast<int>(reservation.end));
+}

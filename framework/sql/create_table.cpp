@@ -60,55 +60,22 @@ std::string Line(const ColumnDefn *c, const std::string &type, const std::string
 
 // The type line of a column; empty for the codes that have none.
 std::string TypeLine(const Dialect &d, const ColumnDefn *c) {
-  const Kind k = d.kind;
-  const std::string name = Str(c->name);
+  const std::string type = ColumnTypeWord(d, c);
+  if (type.empty()) return "";
   switch (c->type) {
-    case ZEL_SQL_TINYINT: case ZEL_SQL_SMALLINT: case ZEL_SQL_INT:
-      return Line(c, "int", IntegerDefault(c));
-    case ZEL_SQL_UNSIGNED_TINYINT: case ZEL_SQL_UNSIGNED_SMALLINT:
-      return Line(c, k == Kind::Mysql ? "int unsigned" : "int", IntegerDefault(c));
-    case ZEL_SQL_UNSIGNED_INT:
-      if (k == Kind::Mysql) return Line(c, "int unsigned", IntegerDefault(c));
-      return Line(c, k == Kind::Sqlite ? "int" : "bigint", IntegerDefault(c));
-    case ZEL_SQL_BIGINT:
-      return Line(c, k == Kind::Sqlite ? "int" : "bigint", IntegerDefault(c));
-    case ZEL_SQL_UNSIGNED_LONG_INT:
-      if (k == Kind::Mysql) return Line(c, "bigint unsigned", IntegerDefault(c));
-      return Line(c, k == Kind::Sqlite ? "int" : "bigint", IntegerDefault(c));
-    case ZEL_SQL_FLOAT: case ZEL_SQL_REAL:
-      return Line(c, k == Kind::Mysql || k == Kind::Firebird ? "float" : "real",
-                  NumberDefault(d, c));
-    case ZEL_SQL_DOUBLE:
-      return Line(c, k == Kind::Mysql ? "double" : k == Kind::Sqlite ? "real" : "double precision",
-                  NumberDefault(d, c));
-    case ZEL_SQL_DECIMAL: case ZEL_SQL_NUMERIC:
-      return Line(c, k == Kind::Mysql ? "decimal(65,30)" : k == Kind::Firebird ? "numeric(18,4)" : "numeric",
-                  NumberDefault(d, c));
-    case ZEL_SQL_CHAR: case ZEL_SQL_VARCHAR: {
-      const int32_t size = k == Kind::Pgsql ? c->maxSize + 1 : c->maxSize;
-      return Line(c, "varchar(" + std::to_string(size) + ")", TextDefault(d, c));
-    }
     case ZEL_SQL_TEXT:
-      return "\t" + name + (k == Kind::Firebird ? " BLOB SUB_TYPE TEXT " : " text ");
-    case ZEL_SQL_BLOB: case ZEL_SQL_CLOB:
-      if (k == Kind::Mysql) return Line(c, "blob", TextDefault(d, c));
-      if (k == Kind::Firebird) {
-        return Line(c, c->type == ZEL_SQL_BLOB ? "BLOB" : "BLOB SUB_TYPE TEXT", TextDefault(d, c));
-      }
-      if (k == Kind::Pgsql) return Line(c, c->type == ZEL_SQL_BLOB ? "bytea" : "text", TextDefault(d, c));
-      return Line(c, c->type == ZEL_SQL_BLOB ? "blob" : "text", TextDefault(d, c));
-    case ZEL_SQL_DATE:
-      return "\t" + name + (k == Kind::Sqlite ? " varchar(30)" : " date");
-    case ZEL_SQL_TIME:
-      return "\t" + name + (k == Kind::Sqlite ? " varchar(30)" : " time");
-    case ZEL_SQL_DATETIME:
-      return "\t" + name + (k == Kind::Mysql ? " datetime" : k == Kind::Sqlite ? " varchar(30)" : " timestamp");
-    case ZEL_SQL_BOOLEAN: {
-      const char *type = k == Kind::Mysql ? "tinyint" : k == Kind::Firebird ? "SMALLINT" : "boolean";
+      return "\t" + Str(c->name) + " " + type + " ";
+    case ZEL_SQL_DATE: case ZEL_SQL_TIME: case ZEL_SQL_DATETIME:
+      return "\t" + Str(c->name) + " " + type;
+    case ZEL_SQL_BOOLEAN:
       return Line(c, type, c->defaultValue != nullptr ? BooleanDefault(d, c) : "", true);
-    }
+    case ZEL_SQL_CHAR: case ZEL_SQL_VARCHAR: case ZEL_SQL_BLOB: case ZEL_SQL_CLOB:
+      return Line(c, type, TextDefault(d, c));
+    case ZEL_SQL_FLOAT: case ZEL_SQL_REAL: case ZEL_SQL_DOUBLE: case ZEL_SQL_DECIMAL:
+    case ZEL_SQL_NUMERIC:
+      return Line(c, type, NumberDefault(d, c));
     default:
-      return "";
+      return Line(c, type, IntegerDefault(c));
   }
 }
 
@@ -143,6 +110,59 @@ std::vector<std::vector<const ForeignKeyDefn *>> GroupForeignKeys(Vector *list) 
 }
 
 }  // namespace
+
+std::string ColumnTypeWord(const Dialect &d, const ColumnDefn *c) {
+  const Kind k = d.kind;
+  switch (c->type) {
+    case ZEL_SQL_TINYINT: case ZEL_SQL_SMALLINT: case ZEL_SQL_INT:
+      return "int";
+    case ZEL_SQL_UNSIGNED_TINYINT: case ZEL_SQL_UNSIGNED_SMALLINT:
+      return k == Kind::Mysql ? "int unsigned" : "int";
+    case ZEL_SQL_UNSIGNED_INT:
+      return k == Kind::Mysql ? "int unsigned" : k == Kind::Sqlite ? "int" : "bigint";
+    case ZEL_SQL_BIGINT:
+      return k == Kind::Sqlite ? "int" : "bigint";
+    case ZEL_SQL_UNSIGNED_LONG_INT:
+      return k == Kind::Mysql ? "bigint unsigned" : k == Kind::Sqlite ? "int" : "bigint";
+    case ZEL_SQL_FLOAT: case ZEL_SQL_REAL:
+      return k == Kind::Mysql || k == Kind::Firebird ? "float" : "real";
+    case ZEL_SQL_DOUBLE:
+      return k == Kind::Mysql ? "double" : k == Kind::Sqlite ? "real" : "double precision";
+    case ZEL_SQL_DECIMAL: case ZEL_SQL_NUMERIC:
+      return k == Kind::Mysql ? "decimal(65,30)" : k == Kind::Firebird ? "numeric(18,4)" : "numeric";
+    case ZEL_SQL_CHAR: case ZEL_SQL_VARCHAR:
+      return "varchar(" + std::to_string(k == Kind::Pgsql ? c->maxSize + 1 : c->maxSize) + ")";
+    case ZEL_SQL_TEXT:
+      return k == Kind::Firebird ? "BLOB SUB_TYPE TEXT" : "text";
+    case ZEL_SQL_BLOB: case ZEL_SQL_CLOB:
+      if (k == Kind::Mysql) return "blob";
+      if (k == Kind::Firebird) return c->type == ZEL_SQL_BLOB ? "BLOB" : "BLOB SUB_TYPE TEXT";
+      if (k == Kind::Pgsql) return c->type == ZEL_SQL_BLOB ? "bytea" : "text";
+      return c->type == ZEL_SQL_BLOB ? "blob" : "text";
+    case ZEL_SQL_DATE:
+      return k == Kind::Sqlite ? "varchar(30)" : "date";
+    case ZEL_SQL_TIME:
+      return k == Kind::Sqlite ? "varchar(30)" : "time";
+    case ZEL_SQL_DATETIME:
+      return k == Kind::Mysql ? "datetime" : k == Kind::Sqlite ? "varchar(30)" : "timestamp";
+    case ZEL_SQL_BOOLEAN:
+      return k == Kind::Mysql ? "tinyint" : k == Kind::Firebird ? "SMALLINT" : "boolean";
+    default:
+      return "";
+  }
+}
+
+const Dialect *DialectNamed(const char *name) {
+  if (name == nullptr) return nullptr;
+  for (const Dialect *d : {&kMysql, &kPgsql, &kFirebird, &kSqlite}) {
+    const char *dialectName = d->kind == Kind::Mysql      ? "MYSQL"
+                              : d->kind == Kind::Pgsql    ? "PGSQL"
+                              : d->kind == Kind::Firebird ? "FIREBIRD"
+                                                          : "SQLITE";
+    if (strcasecmp(name, dialectName) == 0) return d;
+  }
+  return nullptr;
+}
 
 char *CreateStatement(const Dialect &d, const char *tableName) {
   if (d.kind != Kind::Sqlite) LogTrace("@@@ Inside %sGenCreateQuery @@@\n", d.prefix);

@@ -75,6 +75,14 @@ class PackedRowConverter {
   std::vector<void *> converted_;
 };
 
+// The column's type as the dialect's create-table text writes it ("int", "varchar(40)",
+// "timestamp", ...); empty for the codes that have none there.
+std::string ColumnTypeWord(const Dialect &d, const ColumnDefn *c);
+
+// The record of the built-in dialect of that name ("MYSQL", "PGSQL", "FIREBIRD", "SQLITE",
+// without regard to case), or NULL.
+const Dialect *DialectNamed(const char *name);
+
 // True when `name` is one of the table's primary-key columns (without regard to case).
 bool IsKeyColumn(const TableDefn *table, const char *name);
 

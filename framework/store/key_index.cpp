@@ -1,8 +1,11 @@
-// The key index of a table: Robin Hood placement with shifting, so that the rows of one home
-// stay together and in the order they were added.
+// The key index of a table: Robin Hood placement, one slot per hash, the rows of a hash held
+// by several rows in a group of their own.
 #include "framework/store/key_index.h"
 
 #include <algorithm>
+#include <atomic>
+#include <new>
+#include <memory>
 #include <utility>
 
 namespace corbel::store {
@@ -13,86 +16,137 @@ namespace {
 // high loads, and the slots are most of the index's memory.
 constexpr std::size_t kMinSlots = 16;
 
-bool Full(std::size_t count, std::size_t slots) { return (count + 1) * 8 > slots * 7; }
+bool Full(std::size_t used, std::size_t slots) { return (used + 1) * 8 > slots * 7; }
+
+std::atomic<long> g_allocationsLeft{-1};
+
+// Every allocation of the index asks here first.
+void Allocating() {
+  long left = g_allocationsLeft.load(std::memory_order_relaxed);
+  while (left >= 0) {
+    if (left == 0) throw std::bad_alloc();
+    if (g_allocationsLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return;
+  }
+}
 
 }  // namespace
 
-void KeyIndex::Place(const Slot &entry) {
+void SetIndexAllocationsLeft(long count) { g_allocationsLeft.store(count, std::memory_order_relaxed); }
+
+const KeyIndex::Slot *KeyIndex::Probe(uint64_t hash) const {
+  if (used_ == 0) return nullptr;
   const std::size_t mask = slots_.size() - 1;
-  std::size_t at = Home(entry.hash);
-  std::size_t distance = 0;
-  // After every row of the same home and of earlier homes: at the first empty slot or the
-  // first row whose home comes later.
-  while (slots_[at].row != nullptr && Distance(slots_[at], at) >= distance) {
-    at = (at + 1) & mask;
-    ++distance;
+  std::size_t at = Home(hash);
+  for (std::size_t distance = 0;; ++distance, at = (at + 1) & mask) {
+    const Slot &s = slots_[at];
+    // An empty slot, or a slot of a later home: the hash is not in the index.
+    if (s.Empty() || Distance(s, at) < distance) return nullptr;
+    if (s.hash == hash) return &s;
   }
-  // The rows from here to the next empty slot move one slot on, keeping their order.
-  Slot carried = entry;
-  while (slots_[at].row != nullptr) {
+}
+
+void KeyIndex::Place(const Slot &slot) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = Home(slot.hash);
+  // At the first empty slot or the first slot whose home comes later; the slots from there to
+  // the next empty one move one slot on.
+  for (std::size_t distance = 0; !slots_[at].Empty() && Distance(slots_[at], at) >= distance; ++distance)
+    at = (at + 1) & mask;
+  Slot carried = slot;
+  while (!slots_[at].Empty()) {
     std::swap(carried, slots_[at]);
     at = (at + 1) & mask;
   }
   slots_[at] = carried;
-  ++count_;
+  ++used_;
 }
 
-void KeyIndex::Grow() {
-  std::vector<Slot> old(std::max(kMinSlots, slots_.size() * 2));
-  old.swap(slots_);
-  count_ = 0;
-  if (old.empty()) return;
-  // Start at an empty slot or at a row in its home slot: no cluster is cut, so the rows of
-  // each home are placed again in their order.
-  const std::size_t mask = old.size() - 1;
-  std::size_t start = 0;
-  while (old[start].row != nullptr && ((start - (static_cast<std::size_t>(old[start].hash) & mask)) & mask) != 0)
-    ++start;
-  for (std::size_t k = 0; k < old.size(); ++k) {
-    const Slot &s = old[(start + k) & mask];
-    if (s.row != nullptr) Place(s);
-  }
-}
-
-void KeyIndex::Insert(uint64_t hash, RowObject *row, RowObject *previous) {
-  if (slots_.empty() || Full(count_, slots_.size())) Grow();
-  Place(Slot{hash, row, previous});
-}
-
-KeyIndex::Slot *KeyIndex::Find(uint64_t hash, const RowObject *row) {
-  if (count_ == 0) return nullptr;
+void KeyIndex::Remove(Slot *slot) {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t at = Home(hash);
-  for (std::size_t distance = 0;; ++distance, at = (at + 1) & mask) {
-    Slot &s = slots_[at];
-    if (s.row == nullptr || Distance(s, at) < distance) return nullptr;
-    if (s.row == row) return &s;
-  }
-}
-
-bool KeyIndex::Erase(uint64_t hash, const RowObject *row) {
-  Slot *found = Find(hash, row);
-  if (found == nullptr) return false;
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t at = static_cast<std::size_t>(found - slots_.data());
-  // The rows after it move back one slot until an empty slot or a row in its home slot.
+  std::size_t at = static_cast<std::size_t>(slot - slots_.data());
+  // The slots after it move back one until an empty slot or a slot in its home.
   for (;;) {
     const std::size_t next = (at + 1) & mask;
-    if (slots_[next].row == nullptr || Distance(slots_[next], next) == 0) break;
+    if (slots_[next].Empty() || Distance(slots_[next], next) == 0) break;
     slots_[at] = slots_[next];
     at = next;
   }
   slots_[at] = Slot{};
-  --count_;
+  --used_;
+}
+
+void KeyIndex::Grow() {
+  Allocating();
+  std::vector<Slot> old(std::max(kMinSlots, slots_.size() * 2));
+  old.swap(slots_);
+  used_ = 0;
+  for (const Slot &s : old)
+    if (!s.Empty()) Place(s);
+}
+
+void KeyIndex::Insert(uint64_t hash, RowObject *row, RowObject *previous) {
+  if (Slot *s = Probe(hash)) {
+    Allocating();
+    if (s->row == nullptr) {
+      s->group->entries.push_back({row, previous});
+    } else {
+      auto group = std::make_unique<RowGroup>();
+      group->entries = {{s->row, s->previous}, {row, previous}};
+      s->row = nullptr;
+      s->group = group.release();
+    }
+    ++rows_;
+    return;
+  }
+  if (slots_.empty() || Full(used_, slots_.size())) Grow();
+  Slot slot;
+  slot.hash = hash;
+  slot.row = row;
+  slot.previous = previous;
+  Place(slot);
+  ++rows_;
+}
+
+RowObject **KeyIndex::Previous(uint64_t hash, const RowObject *row) {
+  Slot *s = Probe(hash);
+  if (s == nullptr) return nullptr;
+  if (s->row != nullptr) return s->row == row ? &s->previous : nullptr;
+  for (Entry &e : s->group->entries)
+    if (e.row == row) return &e.previous;
+  return nullptr;
+}
+
+bool KeyIndex::Erase(uint64_t hash, const RowObject *row) {
+  Slot *s = Probe(hash);
+  if (s == nullptr) return false;
+  if (s->row != nullptr) {
+    if (s->row != row) return false;
+    Remove(s);
+    --rows_;
+    return true;
+  }
+  std::vector<Entry> &entries = s->group->entries;
+  auto it = std::find_if(entries.begin(), entries.end(), [row](const Entry &e) { return e.row == row; });
+  if (it == entries.end()) return false;
+  entries.erase(it);
+  if (entries.size() == 1) {
+    const Entry last = entries.front();
+    delete s->group;
+    s->row = last.row;
+    s->previous = last.previous;
+  }
+  --rows_;
   return true;
 }
 
 void KeyIndex::Clear(bool release) {
-  if (release)
-    std::vector<Slot>().swap(slots_);
-  else
-    std::fill(slots_.begin(), slots_.end(), Slot{});
-  count_ = 0;
+  for (Slot &s : slots_) {
+    if (s.row == nullptr) delete s.group;
+    s = Slot{};
+  }
+  if (release) std::vector<Slot>().swap(slots_);
+  used_ = 0;
+  rows_ = 0;
 }
 
 }  // namespace corbel::store

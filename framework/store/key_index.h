@@ -1,11 +1,12 @@
 // A table's rows by the hash of their primary key: the candidates of a criteria that fixes
 // every key column by equality are found in one probe instead of a walk over every row.
 //
-// Open addressing with linear probing, kept in Robin Hood order: the rows of one home slot
-// lie together, in the order they were added, so that a probe stops as soon as it has passed
-// them and the rows of one key come out in chain order (rows are only ever appended to a
-// chain). Keys need not be unique: a hash may hold several rows. Each entry also remembers the
-// row before its row in the chain, so that a row can be unlinked without a walk.
+// Open addressing with linear probing in Robin Hood order (a probe stops as soon as it has
+// passed where its hash would lie), one slot per hash. Keys need not be unique: the rows of
+// a hash held by more than one row live in a group beside the slot, in the order they were
+// added, which is their chain order (rows are only ever appended to a chain). Each row's entry
+// also remembers the row before it in the chain, so that a row can be unlinked without a
+// walk.
 #pragma once
 
 #include <cstddef>
@@ -18,52 +19,75 @@ namespace corbel::store {
 
 class KeyIndex {
  public:
-  struct Slot {
-    uint64_t hash = 0;
-    RowObject *row = nullptr;       // NULL: an empty slot
-    RowObject *previous = nullptr;  // the row before `row` in the chain, NULL for the first
-  };
+  KeyIndex() = default;
+  KeyIndex(const KeyIndex &) = delete;
+  KeyIndex &operator=(const KeyIndex &) = delete;
+  ~KeyIndex() { Clear(true); }
 
-  std::size_t Size() const { return count_; }
+  // Rows in the index.
+  std::size_t Size() const { return rows_; }
 
-  // Adds `row` after the rows of the same hash. Throws std::bad_alloc when the index must grow
-  // and cannot (the index is unchanged then).
+  // Adds `row`, which follows `previous` in the chain, after the rows of the same hash.
+  // Throws std::bad_alloc when memory runs out (the index is unchanged then).
   void Insert(uint64_t hash, RowObject *row, RowObject *previous);
 
-  // The entry of `row`, whose key hash is `hash`; NULL when it is not in the index.
-  Slot *Find(uint64_t hash, const RowObject *row);
+  // Where the index keeps the row before `row` (of key hash `hash`) in the chain; NULL when
+  // `row` is not in the index. Valid until the index changes.
+  RowObject **Previous(uint64_t hash, const RowObject *row);
 
-  // Removes the entry of `row`; false when it is not in the index.
+  // Removes `row`; false when it is not in the index.
   bool Erase(uint64_t hash, const RowObject *row);
 
   // Calls each(row) for every row of key hash `hash`, in the order they were added.
   template <typename Each>
   void ForEach(uint64_t hash, Each each) const {
-    if (count_ == 0) return;
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = Home(hash);
-    for (std::size_t distance = 0;; ++distance, at = (at + 1) & mask) {
-      const Slot &s = slots_[at];
-      // An empty slot, or a row from a later home: no row of `hash` lies further on.
-      if (s.row == nullptr || Distance(s, at) < distance) return;
-      if (s.hash == hash) each(s.row);
+    const Slot *s = Probe(hash);
+    if (s == nullptr) return;
+    if (s->row != nullptr) {
+      each(s->row);
+      return;
     }
+    for (const Entry &e : s->group->entries) each(e.row);
   }
 
   // Forgets every row; `release` also gives the slots' memory back.
   void Clear(bool release);
 
  private:
+  struct Entry {
+    RowObject *row;
+    RowObject *previous;
+  };
+  struct RowGroup {
+    std::vector<Entry> entries;
+  };
+  struct Slot {
+    uint64_t hash = 0;
+    RowObject *row = nullptr;  // the hash's one row; NULL for a group or an empty slot
+    union {
+      RowObject *previous = nullptr;  // with `row`: the row before it in the chain
+      RowGroup *group;                // without `row`: the hash's rows; NULL: an empty slot
+    };
+    bool Empty() const { return row == nullptr && group == nullptr; }
+  };
+
   std::size_t Home(uint64_t hash) const { return static_cast<std::size_t>(hash) & (slots_.size() - 1); }
-  // How far the slot at `at` lies from its row's home.
   std::size_t Distance(const Slot &s, std::size_t at) const {
     return (at - Home(s.hash)) & (slots_.size() - 1);
   }
-  void Place(const Slot &entry);
+  const Slot *Probe(uint64_t hash) const;
+  Slot *Probe(uint64_t hash) { return const_cast<Slot *>(static_cast<const KeyIndex *>(this)->Probe(hash)); }
+  void Place(const Slot &slot);
+  void Remove(Slot *slot);
   void Grow();
 
   std::vector<Slot> slots_;  // a power of two in size, or empty
-  std::size_t count_ = 0;
+  std::size_t used_ = 0;     // slots in use (hashes)
+  std::size_t rows_ = 0;
 };
+
+// For tests: the number of allocations the key indexes may still make before one fails as
+// if memory had run out; negative (the default): no limit.
+void SetIndexAllocationsLeft(long count);
 
 }  // namespace corbel::store

@@ -2,6 +2,7 @@
 // definition, the key index's upkeep, and the cache of prepared criteria texts.
 #include "framework/store/table_state.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <new>
@@ -63,11 +64,27 @@ bool RebuildIndex(TableData *table, TableDataState *state) {
   return true;
 }
 
-// Gives up the index after it lost track of a row; the next lock rebuilds it.
-void DropIndex(TableDataState *state) {
+// Gives up the index (it lost track of a row, or memory ran out); it is built again later.
+void DropIndex(TableData *table, TableDataState *state) {
   state->index.Clear(true);
   state->indexed = false;
-  state->stamped = false;
+  state->rebuildWanted = !state->key.empty();
+  state->locksSinceFailure.store(0, std::memory_order_relaxed);
+  state->retryAfter = std::max<uint64_t>(16, static_cast<uint64_t>(std::max(table->rowCount, 0)) / 8);
+}
+
+// Builds the index again after it was given up (exclusive lock).
+void Rebuild(TableData *table, TableDataState *state) {
+  if (RebuildIndex(table, state))
+    state->rebuildWanted = false;
+  else
+    DropIndex(table, state);
+}
+
+// Whether this lock of the table is the one to build a given-up index again.
+bool RebuildDue(TableDataState *state) {
+  return state->rebuildWanted &&
+         state->locksSinceFailure.fetch_add(1, std::memory_order_relaxed) + 1 >= state->retryAfter;
 }
 
 void ClearCache(TableDataState *state) {
@@ -92,11 +109,12 @@ void Refresh(TableData *table, TableDataState *state) {
                        });
   state->key = std::move(key);
   ClearCache(state);
-  bool complete = true;
-  if (!sameKey || !state->indexed) complete = RebuildIndex(table, state);
+  if (!sameKey || (!state->indexed && !state->rebuildWanted)) {
+    state->rebuildWanted = false;
+    if (!RebuildIndex(table, state)) DropIndex(table, state);
+  }
   state->stamp = now;
-  // An index that could not be built is tried again at the next lock.
-  state->stamped = complete;
+  state->stamped = true;
 }
 
 uint64_t TextHash(std::string_view text) { return std::hash<std::string_view>{}(text); }
@@ -125,13 +143,17 @@ TableLock::TableLock(TableData *table, Mode mode) : mode_(mode) {
   if (mode == kExclusive) {
     state->lock.lock();
     Refresh(table, state);
+    if (RebuildDue(state)) Rebuild(table, state);
   } else {
+    // Refresh sets the stamp, so this ends unless the definition changes at every turn.
     for (;;) {
       state->lock.lock_shared();
-      if (state->stamped && state->stamp == CurrentStamp(table)) break;
+      const bool current = state->stamped && state->stamp == CurrentStamp(table);
+      if (current && !RebuildDue(state)) break;
       state->lock.unlock_shared();
       std::unique_lock hold(state->lock);
       Refresh(table, state);
+      if (current && state->rebuildWanted) Rebuild(table, state);
     }
   }
   state_ = state;
@@ -158,47 +180,53 @@ std::optional<uint64_t> RowKeyHash(const TableDataState *state, const RowObject 
   return hash;
 }
 
-void IndexAppended(TableDataState *state, RowObject *row, RowObject *previous) {
+void IndexAppended(TableData *table, TableDataState *state, RowObject *row, RowObject *previous) {
   if (!state->indexed) return;
   std::optional<uint64_t> hash = RowKeyHash(state, row);
   if (!hash) return;
   try {
     state->index.Insert(*hash, row, previous);
   } catch (const std::bad_alloc &) {
-    DropIndex(state);
+    DropIndex(table, state);
   }
 }
 
-void SuspendIndex(TableDataState *state) {
-  state->index.Clear(false);
-  state->indexed = false;
+UnlinkingRows::UnlinkingRows(TableData *table, TableDataState *state, std::size_t count)
+    : table_(table), state_(state) {
+  const auto rows = static_cast<uint64_t>(table->rowCount > 0 ? table->rowCount : 0);
+  if (state->indexed && static_cast<uint64_t>(count) * count > rows) {
+    state->index.Clear(false);
+    state->indexed = false;
+    suspended_ = true;
+  }
 }
 
-void ResumeIndex(TableData *table, TableDataState *state) {
-  if (!RebuildIndex(table, state)) state->stamped = false;
+UnlinkingRows::~UnlinkingRows() {
+  if (suspended_ && !RebuildIndex(table_, state_)) DropIndex(table_, state_);
 }
 
-void IndexUnlinking(TableDataState *state, RowObject *previous, RowObject *row) {
+void IndexUnlinking(TableData *table, RowObject *previous, RowObject *row) {
+  TableDataState *state = table->state;
   if (state == nullptr || !state->indexed) return;
   if (std::optional<uint64_t> hash = RowKeyHash(state, row)) {
     // A row that is not where its key says: its key was changed in place.
-    if (!state->index.Erase(*hash, row)) return DropIndex(state);
+    if (!state->index.Erase(*hash, row)) return DropIndex(table, state);
   }
   RowObject *next = row->nextRow;
   if (next == nullptr) return;
   if (std::optional<uint64_t> hash = RowKeyHash(state, next)) {
-    KeyIndex::Slot *slot = state->index.Find(*hash, next);
-    if (slot == nullptr) return DropIndex(state);
-    slot->previous = previous;
+    RowObject **before = state->index.Previous(*hash, next);
+    if (before == nullptr) return DropIndex(table, state);
+    *before = previous;
   }
 }
 
 RowObject *PreviousRow(TableData *table, TableDataState *state, RowObject *row, bool *found) {
   if (state->indexed) {
     if (std::optional<uint64_t> hash = RowKeyHash(state, row)) {
-      if (KeyIndex::Slot *slot = state->index.Find(*hash, row)) {
+      if (RowObject **before = state->index.Previous(*hash, row)) {
         *found = true;
-        return slot->previous;
+        return *before;
       }
     }
   }
@@ -239,6 +267,8 @@ TableCriteriaPtr CriteriaFor(TableData *table, TableDataState *state, std::strin
     made = std::make_shared<TableCriteria>(nullptr);
     made->plan = PreparedCriteria::KeyPlan::kNothing;
   }
+  // Long texts are seldom asked for twice; the cache keeps to texts of a sensible size.
+  if (criteria.size() > TableDataState::kLongestCachedText) return made;
   std::string text(criteria);
   std::lock_guard hold(state->cacheMutex);
   TableDataState::CachedText *oldest = &state->cache[0];

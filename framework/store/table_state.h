@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,12 @@ struct TableDataState {
   std::vector<corbel::store::PreparedCriteria::KeyColumn> key;
   corbel::store::KeyIndex index;
   bool indexed = false;
+  // An index that could not be kept is built again later: after `retryAfter` more locks of
+  // the table, so that a shortage of memory costs each operation a share of one build, not a
+  // build each.
+  bool rebuildWanted = false;
+  std::atomic<uint64_t> locksSinceFailure{0};
+  uint64_t retryAfter = 0;
 
   // Recently prepared criteria texts, guarded by `cacheMutex` (readers share the table).
   struct CachedText {
@@ -66,6 +73,7 @@ struct TableDataState {
     uint64_t lastUse = 0;
   };
   static constexpr std::size_t kCachedTexts = 32;
+  static constexpr std::size_t kLongestCachedText = 4096;
   std::mutex cacheMutex;
   std::array<CachedText, kCachedTexts> cache;
   uint64_t uses = 0;
@@ -152,17 +160,31 @@ void ForEachMatch(TableData *table, TableDataState *state, const TableCriteria &
 std::optional<uint64_t> RowKeyHash(const TableDataState *state, const RowObject *row);
 
 // Keeps the index right for a row just appended after `previous` (exclusive lock). When the
-// index cannot grow it is dropped (every criteria walks the rows until it is rebuilt).
-void IndexAppended(TableDataState *state, RowObject *row, RowObject *previous);
+// index cannot grow it is given up (every criteria walks the rows until it is built again).
+void IndexAppended(TableData *table, TableDataState *state, RowObject *row, RowObject *previous);
 
-// Stops keeping the index (rows are about to be unlinked in numbers), and puts the rows that
-// remain into a fresh index afterwards (exclusive lock).
-void SuspendIndex(TableDataState *state);
-void ResumeIndex(TableData *table, TableDataState *state);
+// For the time it lives, a number of rows of the table are unlinked (exclusive lock). The
+// index follows each unlink at a cost that grows with the rows of the unlinked row's key;
+// when the rows are many, the index is put aside instead and built again afterwards over
+// the rows that remain, which costs one pass over the table.
+class UnlinkingRows {
+ public:
+  UnlinkingRows(TableData *table, TableDataState *state, std::size_t count);
+  ~UnlinkingRows();
+  UnlinkingRows(const UnlinkingRows &) = delete;
+  UnlinkingRows &operator=(const UnlinkingRows &) = delete;
+  // True while the index follows the unlinks one by one.
+  bool IndexFollows() const { return !suspended_ && state_->indexed; }
 
-// Keeps the index right for `row`, which follows `previous`, about to be unlinked
-// (exclusive lock; NULL state: nothing to keep).
-void IndexUnlinking(TableDataState *state, RowObject *previous, RowObject *row);
+ private:
+  TableData *table_;
+  TableDataState *state_;
+  bool suspended_ = false;
+};
+
+// Keeps the index right for `row`, which follows `previous`, about to be unlinked from
+// `table` (exclusive lock; a table without state has no index to keep).
+void IndexUnlinking(TableData *table, RowObject *previous, RowObject *row);
 
 // The row before `row` in the chain, found through the index when it can be; *found is false
 // when `row` is not in the table.

@@ -25,6 +25,7 @@ const char g_storeLockKey = 0;
 using corbel::store::ColumnList;
 using corbel::store::PreparedCriteria;
 using corbel::store::TableLock;
+using corbel::store::UnlinkingRows;
 
 // Fills a null value of a generated column with the sequence's next key. A generator on a
 // column that cannot hold an integer is refused rather than given a value of the wrong shape.
@@ -46,7 +47,11 @@ void FillGeneratedKey(const TableData *table, const ColumnDefn *column, void **v
 // Completes `row` with generated keys and column defaults where its values are null. Done
 // before the table is locked: drawing a key may go to the database.
 void CompleteRow(TableData *table, Vector *columns, RowObject *row) {
-  if (table->kind != STORE_KIND_TABLE || row->values == nullptr) return;
+  // Generated keys and defaults are for new rows: a stored row (as loaded) holds what the
+  // database holds, NULL included, and an update would write a default in its place.
+  if (table->kind != STORE_KIND_TABLE || row->values == nullptr ||
+      (row->state & ROW_STATE_STORED) != 0)
+    return;
   int32_t i = 0;
   // Column lists are complete before any table is used and are read without the lock.
   for (VectorNode *n = columns->head; n != nullptr && i < table->columnCount; n = n->next, ++i) {
@@ -72,7 +77,7 @@ void LinkRow(TableData *table, TableDataState *state, RowObject *row) {
     previous->nextRow = row;
   table->lastRow = row;
   ++table->rowCount;
-  corbel::store::IndexAppended(state, row, previous);
+  corbel::store::IndexAppended(table, state, row, previous);
 }
 
 // The store table rows are added to and its column list; NULL when there is no such table or
@@ -231,7 +236,7 @@ void *CopyValue(const void *value, int32_t length, uint8_t type) {
 }
 
 void UnlinkRow(TableData *table, RowObject *previous, RowObject *row) {
-  IndexUnlinking(table->state, previous, row);
+  IndexUnlinking(table, previous, row);
   if (previous == nullptr)
     table->firstRow = row->nextRow;
   else
@@ -461,15 +466,16 @@ bool DeleteRowObjectByCriteria(const char *tableName, const char *criteria) {
     } catch (const std::bad_alloc &) {
       return false;
     }
-    if (state->indexed && matches.size() < 64) {
-      // Few rows: each finds the row before it through the index.
+    UnlinkingRows unlinking(table, state, matches.size());
+    if (unlinking.IndexFollows()) {
+      // Each finds the row before it through the index.
       for (RowObject *row : matches) {
         bool found = false;
         RowObject *previous = corbel::store::PreviousRow(table, state, row, &found);
         if (found) DeleteLinkedRow(table, previous, row, removed);
       }
     } else {
-      // Many: one walk along the chain finds them all.
+      // One walk along the chain finds them all.
       std::size_t k = 0;
       RowObject *previous = nullptr;
       for (RowObject *row = table->firstRow; row != nullptr && k < matches.size();) {
@@ -509,9 +515,7 @@ bool DeleteAllTableRowObjects(const char *tableName) {
     } catch (const std::bad_alloc &) {
       return false;
     }
-    // The rows that stay are put into a fresh index afterwards, instead of the index following
-    // every row taken out.
-    corbel::store::SuspendIndex(lock.State());
+    UnlinkingRows unlinking(table, lock.State(), static_cast<std::size_t>(table->rowCount));
     RowObject *previous = nullptr;
     for (RowObject *row = table->firstRow; row != nullptr;) {
       RowObject *next = row->nextRow;
@@ -519,7 +523,6 @@ bool DeleteAllTableRowObjects(const char *tableName) {
       if (previous == nullptr ? table->firstRow == row : previous->nextRow == row) previous = row;
       row = next;
     }
-    corbel::store::ResumeIndex(table, lock.State());
   }
   AnnounceRemoved(removed, table->name, table->columnCount);
   return true;

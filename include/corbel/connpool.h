@@ -5,6 +5,8 @@
  *
  * A thread holds at most one connection per data source: asking again before giving it back
  * returns the same one. A data source with a single connection shares it among all threads.
+ * When a thread ends, the connections it still holds go back to the pool (a transaction it
+ * left open on one is rolled back first). 
  * A connection is renewed when it is handed out after 27901 seconds or more, or after a
  * statement on it failed with a connection error; the renewal keeps the record, so a handle
  * a caller still holds stays valid. */
@@ -123,8 +125,16 @@ CORBEL_API ConnectionHandle *GetConnectionHandle(const char *connectionName);
 /* Gives the calling thread's connection of the data source (NULL: the first) back; false
  * when the thread holds none. */
 CORBEL_API bool ReleaseConnectionHandle(const char *connectionName);
-/* Closes every pooled connection and empties the pool. */
+/* Closes every pooled connection and empties the pool. Connections that other threads hold
+ * are waited for, up to the wait SetPoolFreeWait sets (CORBEL_POOL_FREE_WAIT_MS unless set),
+ * and meanwhile no connection is handed out; those still held after the wait are named in an
+ * ERROR line, left open and closed when their holders give them back or end: none is closed
+ * under a statement. The caller's own connections are closed at once. */
 CORBEL_API void FreeConnectionPool(void);
+/* Milliseconds FreeConnectionPool waits for connections held by other threads. */
+#define CORBEL_POOL_FREE_WAIT_MS 10000
+/* Sets that wait (0: none); false for a negative value. */
+CORBEL_API bool SetPoolFreeWait(int32_t milliseconds);
 /* The pool: a Vector of ConnectionPoolEntry in parameter-list order. */
 CORBEL_API Vector *GetConnectionPool(void);
 

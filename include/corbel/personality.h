@@ -21,15 +21,19 @@
  * regard to case. The "ConstituentTable" elements that directly follow a
  * "PersonalityConfiguration" in that list are its constituents. A constituent's attributes
  * are read in order: "tableindex" of "0" ends the reading of that element (so the entry
- * "tableindex 0" names no table: it stands for the dominant table itself, and the join of
- * GetDOFromPersonality starts with the second constituent), and a "tableid" equal to the
- * dominant table (any case) drops the constituent.
+ * "tableindex 0" before any "tableid" names no table: it stands for the dominant table
+ * itself), and a "tableid" equal to the dominant table (any case) drops the constituent. A
+ * personality without "personalityname" or "dominanttableid", and a constituent that names
+ * no table otherwise (no or an empty "tableid"), are left out with an ERROR line.
  *
  * A "DominantTableConfig" whose "isindexed" is "true" (any case), after its
  * "DOMINANTTABLEID", creates the index table "<dominant>_IDX" in the first data source:
- * the dominant table's key columns followed by TABLENAME VARCHAR(40). A row (v, T) of it says
- * that table T holds rows referring to the dominant row with key v. The application keeps it
- * up to date with AddEntryToIndexTable when it saves a referring row, and DeepRetrieveDO
+ * the dominant table's key columns (integers INT, texts VARCHAR of their size, other types as
+ * the data source's dialect writes them; binary keys are refused) followed by TABLENAME
+ * VARCHAR(40). An index table that exists already is gone past (a DEBUG line). A row (v, T)
+ * of it says that table T holds rows referring to the dominant row with key v. Only dominant
+ * tables whose index table was created or found this way are indexed. The application keeps
+ * it up to date with AddEntryToIndexTable when it saves a referring row, and DeepRetrieveDO
  * fetches a dominant row with exactly the tables its index entries name. Index maintenance
  * covers dominant tables with a single integer key column.
  *
@@ -116,8 +120,9 @@ CORBEL_API bool CreateDoNodeAndSave(CorbelXmlDocument *document, CorbelXmlElemen
                                     Vector *nodeList);
 /* Frees the nodes of a node list and empties it (the Vector itself stays the caller's). */
 CORBEL_API void FreeDoNodeList(Vector *nodeList);
-/* Creates the index table of every "DominantTableConfig" node that asks for one. True unless
- * one could not be created (the walk stops there; a table that exists already fails). */
+/* Creates the index table of every "DominantTableConfig" node that asks for one; one that
+ * exists already is gone past (DEBUG). True unless one could not be created (logged; the
+ * others are still created). */
 CORBEL_API bool CreateIndexTable(Vector *nodeList);
 /* Adds a personality for each "PersonalityConfiguration" node with the constituents that
  * follow it. 1, 0 when a record could not be added to its list, 99 when memory runs out. */
@@ -132,8 +137,8 @@ CORBEL_API PersonalityDefn *GetPersonalityDefn(const char *personalityName);
 /* Writes the personality to the log at DEBUG. 1; 0 for a missing name or personality. */
 CORBEL_API int PrintPersonalityDefn(const char *personalityName);
 /* New arrays of copies, in list order, ended by an empty text "" and then NULL: the
- * constituents' table names (those that name none are left out), every personality's
- * dominant table, every personality's name. The caller frees every text up to and including
+ * constituents' table names, every personality's dominant table, every personality's name
+ * (entries without a name are left out, so no empty text stands before the end). The caller frees every text up to and including
  * the empty one, then the array (FreePersonalityTextList). GetConstituentTables gives NULL
  * for an unknown personality, GetDominantTables when there is no personality. */
 CORBEL_API char **GetConstituentTables(const char *personalityName);
@@ -151,8 +156,10 @@ CORBEL_API bool IsDominantTable(const char *tableName);
  * no primary key. */
 CORBEL_API Vector *GetPKColumnInfo(const char *tableName);
 /* The column list of an index table's key: per column its name and a blank, then "INT, "
- * for integer types, "VARCHAR(n), " for texts with their maximum size. New text for the
- * caller to free; NULL for an empty list. */
+ * for the integer types up to 32 bits, "VARCHAR(n), " for texts with their maximum size
+ * (CHAR, VARCHAR, and TEXT that has one), for the other types their type in the dialect of
+ * the first data source and ", ". New text for the caller to free; NULL for an empty list or
+ * a type no key can have (binary, TEXT without size: an ERROR line). */
 CORBEL_API char *ConstructPKColumnString(Vector *keyColumns);
 /* The condition selecting the unit's row of the table ("HOSTID = 12 ", several columns
  * joined by " AND "), the unit holding every column in definition order. New text; NULL
@@ -171,11 +178,14 @@ CORBEL_API void FindRootTable(const char *tableName, const char *columnName, Vec
 
 /* ---- index tables ---------------------------------------------------------------------- */
 
-/* Keeps the index tables up to date for `row` of `tableName` being saved: a new row (state 2
- * or 6) adds an entry (its key value, the table name) to the index table of each dominant
- * table its foreign keys lead to; a stored row saved as deleted (flags 1 and 8) removes
- * every entry of that dominant key. True when every statement succeeded or none was
- * needed. */
+/* Keeps the index tables up to date for `row` of `tableName` being saved; call it before the
+ * row is saved. For each indexed dominant table the row's foreign keys lead to: a new row
+ * (state 2 or 6) adds an entry (its key value, the table name as the dictionary spells it); a
+ * stored row saved as deleted (flags 1 and 8) removes the entries of that key and table when
+ * no other row of the table refers to that key; a stored modified row (flags 1 and 4) whose
+ * reference changed takes its entry along (an entry for the new key, the old one removed as
+ * for a delete). True when every statement succeeded or none was needed; false (logged) for
+ * an unknown table, a NULL row or a failing statement. */
 CORBEL_API bool AddEntryToIndexTable(const char *tableName, const RowObject *row);
 /* The dominant row of `unit` (every column of the table in definition order) and the rows
  * of the tables its index entries name; NULL when it has no entries. */
@@ -184,8 +194,8 @@ CORBEL_API DataObject *DeepRetrieveDO(const char *dominantTable, const RowUnit *
 /* ---- fetching -------------------------------------------------------------------------- */
 
 /* The personality's data object: every dominant row with the constituent rows referring to
- * it (joined from the second constituent on). NULL for an unknown personality or a failed
- * fetch. The caller frees it with FreeDataObject; its selectQuery is NULL. */
+ * it (every constituent that names a table is joined). NULL for an unknown personality or a
+ * failed fetch. The caller frees it with FreeDataObject; its selectQuery is NULL. */
 CORBEL_API DataObject *GetDOFromPersonality(const char *personalityName);
 /* The unit's dominant row and the rows of every constituent that refer to it. */
 CORBEL_API DataObject *GetDOFromPersonalityByRowUnit(const char *personalityName,

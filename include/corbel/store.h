@@ -100,11 +100,12 @@ CORBEL_API bool CreateTable(const char *tableName);
 /* The table or view of that name; NULL for a NULL name or one not in the store. */
 CORBEL_API TableData *GetTableDataByName(const char *tableName);
 
-/* Completes `row` (null columns with a generator get GenerateID's value at the width of the
- * column's integer type, then null columns with a default a copy of it), appends it to the
- * table, which owns it afterwards, and announces it to the listeners. A generator on a
- * column that is not of an integer type, or a value the column cannot hold, leaves the
- * column to its default, with an ERROR line. False when the table is not in the store, has no
+/* Completes a new `row` (null columns with a generator get GenerateID's value at the width of
+ * the column's integer type, then null columns with a default a copy of it; a stored row, as
+ * loaded from the database, keeps its NULLs), appends it to the table, which owns it
+ * afterwards, and announces it to the listeners. A generator on a column that is not of an
+ * integer type, or a value the column cannot hold, leaves the column to its default, with an
+ * ERROR line. False when the table is not in the store, has no
  * columns, or `row` is NULL (the row stays the caller's then). */
 CORBEL_API bool AddNewRow(const char *tableName, RowObject *row);
 

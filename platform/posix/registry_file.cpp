@@ -27,6 +27,7 @@ namespace ovr::platform::regstore {
 namespace {
 
 constexpr const char *kRegistryVariable = "OVRAVELIN_REGISTRY";
+constexpr const char *kDefaultRegistryDirectory = "/var/lib/ovravelin";
 constexpr const char *kDefaultRegistryFile = "/var/lib/ovravelin/registry.reg";
 
 // The file the variable names, else the default; `named` says which.
@@ -56,6 +57,7 @@ Signature SignatureOf(const struct stat &st) {
 
 uint32_t WriteErrorCode(int error) {
   if (error == EACCES || error == EPERM || error == EROFS) return kErrorAccessDenied;
+  if (error == ENOENT || error == ENOTDIR) return kErrorPathNotFound;
   if (error == ENOSPC || error == EDQUOT) return kErrorDiskFull;
   return kErrorWriteFault;
 }
@@ -177,6 +179,10 @@ class FileStore : public Store {
   // fails there and reports why.
   void LockForChange() {
     End();
+    // The default file's folder is ours to make on a machine where nothing made it yet; a
+    // folder of a file the variable names is the caller's (a mistyped one stays an error).
+    bool named = false;
+    if (RegistryFile(&named) == path_ && !named) ::mkdir(kDefaultRegistryDirectory, 0755);
     int fd = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
     while (::flock(fd, LOCK_EX) != 0) {

@@ -246,11 +246,11 @@ TEST_F(DataSourcesTest, StatementOperationsRefuseMissingConnectionsAndTexts) {
   const int before = Fake().statements;
   EXPECT_EQ(CommitTransaction(c), 0) << "no transaction was begun";
   EXPECT_EQ(RollbackTransaction(c), 0);
+  EXPECT_EQ(Fake().statements, before);
   EXPECT_EQ(BeginTransaction(c), 1);
   EXPECT_EQ(c->inTransaction, 1);
   EXPECT_EQ(CommitTransaction(c), 1);
   EXPECT_EQ(c->inTransaction, 0);
-  EXPECT_EQ(Fake().statements, before);
   EXPECT_FALSE(CreateDB("x; drop table y")) << "only a plain name is written into the statement";
 }
 

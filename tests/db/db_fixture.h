@@ -151,6 +151,9 @@ inline int FakeUpdateCount(ConnectionHandle *, const char *statement, int64_t *r
     *rows = 1;
     return 1;
   }
+  // The savepoints of transactions on an SQLite data source, which the fake is.
+  if (std::strncmp(statement, "SAVEPOINT ", 10) == 0 || std::strncmp(statement, "ROLLBACK TO ", 12) == 0)
+    return 1;
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <corbel/dictionary.h>
 #include <corbel/firebird.h>
 #include <corbel/root.h>
+#include <corbel/sequence.h>
 #include <corbel/sqlite.h>
 
 #include "tests/db/db_fixture.h"
@@ -186,6 +187,33 @@ TEST_F(NativeProvidersTest, SqliteValuesThatDoNotFitTheirColumnTypeFailTheQuery)
   }
   FreeAllTableDefns();
   CloseDBConnection(c);
+}
+
+// A batch reserved inside a transaction that the caller then ends behind the framework's back
+// (a ROLLBACK statement of its own) cannot be kept: it is forgotten with an ERROR line, and the
+// next batch starts beyond it, so that no value of it is handed out again by this process.
+TEST_F(NativeProvidersTest, ABatchWhoseTransactionEndedBehindTheFrameworksBackIsNotHandedOutAgain) {
+  StoreConnParamsEntry(CreateConnParamsEntry("l", 0, (dir_ / "keys.db").c_str(), nullptr, nullptr,
+                                             0, "db", 0, nullptr, "SQLITE", "SQLITE"));
+  ASSERT_TRUE(EstablishDBConnections());
+  ConnectionHandle *c = GetConnectionHandle("db");
+  ASSERT_EQ(ExecuteUpdate(c, "CREATE TABLE SeqGenState (SEQNAME VARCHAR(64) PRIMARY KEY, "
+                             "CURRENTBATCHEND INTEGER)"),
+            1);
+  AddGeneratedTable("Item", "ITEM_SEQ");
+  ASSERT_TRUE(SequenceGenerator());
+  const ColumnDefn *column = GetColumnDefnEntry("Item", "id");
+  for (int i = 0; i < 300; ++i) GenerateID("Item", column);
+  ASSERT_EQ(BeginTransaction(c), 1);
+  EXPECT_EQ(GenerateID("Item", column), 301);
+  ASSERT_EQ(ExecuteUpdate(c, "ROLLBACK"), 1);  // the batch 301..600 goes with it
+  RollbackTransaction(c);
+  EXPECT_TRUE(log_.Contains("[ERROR] The batch of sequence ITEM_SEQ up to 600 was lost with the "
+                            "transaction it was reserved in"));
+  EXPECT_EQ(GenerateID("Item", column), 601);
+  EXPECT_EQ(ScalarText(c, "SELECT CAST(CURRENTBATCHEND AS TEXT) FROM SeqGenState"), "900");
+  ReleaseConnectionHandle("db");
+  FreeAllTableDefns();
 }
 
 TEST_F(NativeProvidersTest, DatabasesThatCannotBeOpenedAreReportedAndNothingIsCreated) {

@@ -2,6 +2,7 @@
 // connections, renewal by age and after connection errors, and failed renewals.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include <corbel/connpool.h>
@@ -48,11 +49,19 @@ TEST_F(PoolTest, EachThreadHoldsItsOwnConnectionUntilItGivesItBack) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(GetConnectionHandle("db"), first) << "asking again returns the same connection";
   ConnectionHandle *other = nullptr, *third = nullptr;
-  std::thread([&] { other = GetConnectionHandle("db"); }).join();
+  std::promise<void> taken, done;
+  std::thread holder([&] {
+    other = GetConnectionHandle("db");
+    taken.set_value();
+    done.get_future().wait();  // holds it until the end of the test's look
+  });
+  taken.get_future().wait();
   EXPECT_NE(other, nullptr);
   EXPECT_NE(other, first);
   std::thread([&] { third = GetConnectionHandle("db"); }).join();
   EXPECT_EQ(third, nullptr) << "both connections are held";
+  done.set_value();
+  holder.join();
   EXPECT_TRUE(ReleaseConnectionHandle("db"));
   EXPECT_FALSE(ReleaseConnectionHandle("db")) << "this thread holds none any more";
   EXPECT_EQ(GetConnectionHandle("nope"), nullptr);

@@ -16,6 +16,7 @@
 #include <corbel/dbprovider.h>
 #include <corbel/persistence.h>
 #include <corbel/sequence.h>
+#include <corbel/store.h>
 
 #include "tests/persistence/app_root.h"
 
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, DataObjectEngineTest, ::testing::Values(TheEngi
 
 // A root whose dictionary holds only the tables a test names, from this set:
 //   keep (id INT key, name CHAR(40), price DOUBLE default 0.12, note CHAR(20) default dflt)
-//   cust (id key, name) <- addr (id, cust), ord (id, cust) <- line (id, ord);
+//   cust (id key, name) <- addr (id, cust), ord (id, cust) <- line (id, ord, note: TEXT);
 //   xfer (id, src, dst) with two foreign keys to cust
 //   big (id BIGINT key drawn from a generator, a INT, b INT)
 class DataSavingEngineTest : public AppEngineTest {
@@ -218,7 +219,8 @@ class DataSavingEngineTest : public AppEngineTest {
       columns = id + column("cust", "ZEL_SQL_INT");
       keys = fk("cust", "cust");
     } else if (stem == "line") {
-      columns = id + column("ord", "ZEL_SQL_INT");
+      // A long text (TEXT in the dictionary) among the columns fetched with the related rows.
+      columns = id + column("ord", "ZEL_SQL_INT") + column("note", "CHAR", size(300));
       keys = fk("ord", "ord");
     } else if (stem == "xfer") {
       columns = id + column("src", "ZEL_SQL_INT") + column("dst", "ZEL_SQL_INT");
@@ -307,6 +309,20 @@ TEST_P(DataSavingEngineTest, AnUpdateWritesOnlyWhatTheUnitHoldsAndNeverItsKey) {
   EXPECT_EQ(Query("SELECT id FROM " + keep + " WHERE price = 1.5"), (Rows{{"1"}}));
   FreeSelectQuery(partial);
   FreeSelectQuery(whole);
+
+  // The store the same way: a loaded row keeps its NULLs, and an update writes them back.
+  ASSERT_TRUE(LoadTable(t)) << root_->Log();
+  TableData *table = GetTableDataByName(t);
+  RowObject *second = table->firstRow;
+  while (second != nullptr && *static_cast<int32_t *>(second->values[0]) != 2)
+    second = second->nextRow;
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->values[3], nullptr);
+  ASSERT_TRUE(UpdateRowObject(t, second, "name", "deux", 4));
+  EXPECT_TRUE(SaveTable(t));
+  EXPECT_EQ(names(), (Rows{{"1", "merged", "keep-me"}, {"2", "deux", std::nullopt},
+                           {"3", "tres", "dflt"}}));
+  EXPECT_EQ(nullPrices(), (Rows{{"2"}}));
 }
 
 
@@ -346,8 +362,8 @@ TEST_P(DataSavingEngineTest, ARowComesWithTheRowsThatReferToItAndNoOthers) {
         "INSERT INTO " + cust + " VALUES (3, 'three')", "INSERT INTO " + addr + " VALUES (5, 1)",
         "INSERT INTO " + ord + " VALUES (1, 2)",    // order 1 is customer 2's
         "INSERT INTO " + ord + " VALUES (2, 1)",    //
-        "INSERT INTO " + line + " VALUES (10, 1)",  // a line of customer 2
-        "INSERT INTO " + line + " VALUES (11, 2)",  // a line of customer 1
+        "INSERT INTO " + line + " VALUES (10, 1, 'ten')",     // a line of customer 2
+        "INSERT INTO " + line + " VALUES (11, 2, 'eleven')",  // a line of customer 1
         "INSERT INTO " + xfer + " VALUES (7, 1, 2)", "INSERT INTO " + xfer + " VALUES (8, 2, 2)"});
 
   SelectQuery *all = QueryOf("cust");
@@ -376,6 +392,28 @@ TEST_P(DataSavingEngineTest, ARowComesWithTheRowsThatReferToItAndNoOthers) {
     EXPECT_EQ(Ids(d, ord), c.orders) << c.customer;
     EXPECT_EQ(Ids(d, line), c.lines) << c.customer;
     EXPECT_EQ(Ids(d, xfer), c.transfers) << c.customer;
+  }
+  // The long text comes with its line.
+  {
+    corbel::DataObjectPtr related(GetDataObjectByRowUnit(tables, UnitOf(customers.get(), cust, 1)));
+    ASSERT_NE(related, nullptr) << root_->Log();
+    RowCollection *lines = GetRowCollection(line.c_str(), related.get());
+    ASSERT_NE(lines, nullptr);
+    ASSERT_NE(lines->firstRowUnit, nullptr);
+    EXPECT_STREQ(static_cast<const char *>(lines->firstRowUnit->values[2]), "eleven");
+  }
+  // A unit of a collection fetched with some of the columns is refused: its values do not
+  // stand at the definition's positions.
+  {
+    SelectQuery *some = QueryOf("cust", {"id"});
+    corbel::DataObjectPtr named(GetDataObject(some));
+    FreeSelectQuery(some);
+    ASSERT_NE(named, nullptr) << root_->Log();
+    RowCollection *c = GetRowCollection(cust.c_str(), named.get());
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->firstRowUnit, nullptr);
+    EXPECT_EQ(GetDataObjectByRowUnit(tables, c->firstRowUnit), nullptr);
+    EXPECT_TRUE(root_->Logged("holds 1 values, the table has 2 columns")) << root_->Log();
   }
   DestroySubPool(pool);
   FreeSelectQuery(all);

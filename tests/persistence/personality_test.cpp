@@ -3,6 +3,7 @@
 // loading and AddEntryToIndexTable run.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,51 @@ TEST_F(PersonalityTest, ConstituentsFollowTheirPersonalityWithTheirRules) {
   EXPECT_TRUE(Recorded().statements.empty()) << "no index table was asked for";
 }
 
+// Entries that would be holes in the lists (a personality without name or dominant table, a
+// constituent that names no table) are left out when the file is read, each with an ERROR
+// line; the lists then end at their empty entry and hold everything else.
+TEST_F(PersonalityTest, EntriesWithoutNamesAreLeftOutOfTheLists) {
+  ASSERT_EQ(Load(R"(<c>
+    <PersonalityConfiguration personalityname="First" dominanttableid="Host"/>
+    <ConstituentTable tableindex="0" tableid="Host"/>
+    <ConstituentTable tableindex="1" tableid=""/>
+    <ConstituentTable tableindex="2"/>
+    <ConstituentTable tableindex="3" tableid="Disk"/>
+    <PersonalityConfiguration description="no name" dominanttableid="Host"/>
+    <ConstituentTable tableindex="1" tableid="Cable"/>
+    <PersonalityConfiguration personalityname="" dominanttableid="Host"/>
+    <PersonalityConfiguration personalityname="Headless"/>
+    <ConstituentTable tableindex="1" tableid="Rack"/>
+    <PersonalityConfiguration personalityname="Last" dominanttableid="Site"/>
+    <ConstituentTable tableindex="1" tableid="Rack"/>
+  </c>)"),
+            1);
+  EXPECT_EQ(Texts(GetPersonalityNames()), (std::vector<std::string>{"First", "Last"}));
+  EXPECT_EQ(Texts(GetDominantTables()), (std::vector<std::string>{"Host", "Site"}));
+  EXPECT_EQ(Texts(GetConstituentTables("First")), (std::vector<std::string>{"Disk"}));
+  EXPECT_EQ(Texts(GetConstituentTables("Last")), (std::vector<std::string>{"Rack"}));
+  EXPECT_EQ(GetPersonalityDefn("First")->constituentTableVect->count, 2) << "the placeholder stays";
+  for (const char *line :
+       {"[ERROR] ConstituentTable 1 of personality First names no table: left out.\n",
+        "[ERROR] ConstituentTable 2 of personality First names no table: left out.\n",
+        "[ERROR] PersonalityConfiguration (unnamed) has no personalityname: left out.\n",
+        "[ERROR] PersonalityConfiguration Headless has no dominanttableid: left out.\n"})
+    EXPECT_TRUE(log_.Contains(line)) << line;
+  const std::string text = log_.Text();
+  size_t unnamed = 0;
+  for (size_t at = text.find("has no personalityname"); at != std::string::npos;
+       at = text.find("has no personalityname", at + 1))
+    ++unnamed;
+  EXPECT_EQ(unnamed, 2u) << "the one without name and the one with an empty name";
+
+  // A definition an application adds by hand without names is left out of the lists too.
+  auto *bare = static_cast<PersonalityDefn *>(std::calloc(1, sizeof(PersonalityDefn)));
+  bare->constituentTableVect = CreateVector();
+  ASSERT_TRUE(AddPersonalityDefn(bare));
+  EXPECT_EQ(Texts(GetPersonalityNames()), (std::vector<std::string>{"First", "Last"}));
+  EXPECT_EQ(Texts(GetDominantTables()), (std::vector<std::string>{"Host", "Site"}));
+}
+
 TEST_F(PersonalityTest, LookupsCompareNamesWithRegardToCase) {
   EXPECT_EQ(GetDominantTables(), nullptr) << "no personality yet";
   EXPECT_TRUE(Texts(GetPersonalityNames()).empty());
@@ -167,7 +213,21 @@ TEST_F(PersonalityTest, LookupsCompareNamesWithRegardToCase) {
   EXPECT_TRUE(log_.Contains("[ERROR] Could not parse file "));
 }
 
+// The answer of the recording provider to the catalog question whether an index table exists.
+std::function<ResultSet *(const std::string &)> IndexTablesThatExist(
+    std::vector<std::string> existing) {
+  return [existing](const std::string &query) -> ResultSet * {
+    if (query.find("sqlite_master") == std::string::npos) return nullptr;
+    for (const std::string &name : existing)
+      if (query.find("lower('" + name + "')") != std::string::npos) return OneInteger(1);
+    return OneInteger(0);
+  };
+}
+
 TEST_F(PersonalityTest, IndexTableStatementsFromTheConfiguration) {
+  const std::string probe =
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(";
+  Recorded().answer = IndexTablesThatExist({});
   ASSERT_EQ(Load(R"(<c>
     <DominantTableConfig DOMINANTTABLEID="Host" isindexed="TRUE" nonindexlimit="5"/>
     <DominantTableConfig DOMINANTTABLEID="Disk" isindexed="no"/>
@@ -175,19 +235,35 @@ TEST_F(PersonalityTest, IndexTableStatementsFromTheConfiguration) {
   </c>)"),
             1);
   EXPECT_EQ(Recorded().statements,
-            (std::vector<std::string>{"CREATE TABLE Host_IDX(HOSTID INT,  TABLENAME VARCHAR(40))",
+            (std::vector<std::string>{probe + "'Host_IDX')",
+                                      "CREATE TABLE Host_IDX(HOSTID INT,  TABLENAME VARCHAR(40))",
+                                      probe + "'Tag_IDX')",
                                       "CREATE TABLE Tag_IDX(code VARCHAR(20), part INT,  "
                                       "TABLENAME VARCHAR(40))"}));
 
-  // A failing CREATE (the table exists) stops the walk; the personalities still load.
+  // An index table that exists is gone past (DEBUG), the rest are created; one that cannot be
+  // created (ERROR) does not stop the others either. The personalities still load.
   Recorded() = Recording{};
-  Recorded().refuseContaining = "Host_IDX";
+  Recorded().answer = IndexTablesThatExist({"Host_IDX"});
   ASSERT_EQ(Load(R"(<c><DominantTableConfig DOMINANTTABLEID="Host" isindexed="true"/>
     <DominantTableConfig DOMINANTTABLEID="Tag" isindexed="true"/>
     <PersonalityConfiguration personalityname="P" dominanttableid="Host"/></c>)"),
             1);
-  EXPECT_EQ(Recorded().statements.size(), 1u);
+  EXPECT_EQ(Recorded().statements,
+            (std::vector<std::string>{probe + "'Host_IDX')", probe + "'Tag_IDX')",
+                                      "CREATE TABLE Tag_IDX(code VARCHAR(20), part INT,  "
+                                      "TABLENAME VARCHAR(40))"}));
+  EXPECT_TRUE(log_.Contains("[DEBUG] Index table Host_IDX exists already.\n"));
   EXPECT_NE(GetPersonalityDefn("P"), nullptr);
+  Recorded() = Recording{};
+  Recorded().answer = IndexTablesThatExist({});
+  Recorded().refuseContaining = "CREATE TABLE Host_IDX";
+  ASSERT_EQ(Load(R"(<c><DominantTableConfig DOMINANTTABLEID="Host" isindexed="true"/>
+    <DominantTableConfig DOMINANTTABLEID="Tag" isindexed="true"/></c>)"),
+            1);
+  EXPECT_TRUE(log_.Contains("[ERROR] Cannot create Index Table for Host\n"));
+  EXPECT_EQ(Recorded().statements.back(),
+            "CREATE TABLE Tag_IDX(code VARCHAR(20), part INT,  TABLENAME VARCHAR(40))");
 
   // "isindexed" before "DOMINANTTABLEID" finds no table; an unknown table reaches no SQL.
   Recorded() = Recording{};
@@ -201,6 +277,46 @@ TEST_F(PersonalityTest, IndexTableStatementsFromTheConfiguration) {
   EXPECT_TRUE(
       log_.Contains("[ERROR] No table definition found for Host(x INT); DROP TABLE Disk; --.\n"));
   EXPECT_TRUE(Recorded().statements.empty());
+}
+
+// Every key type of the dictionary has its column type in the index table; a type no key can
+// have is refused with an ERROR line, and that index table is not created.
+TEST_F(PersonalityTest, IndexTableKeysOfEveryType) {
+  const struct {
+    ColumnDefn *column;
+    const char *text;  // NULL: refused
+  } cases[] = {
+      {Column("i", ZEL_SQL_TINYINT), "i INT, "},
+      {Column("u", ZEL_SQL_UNSIGNED_INT), "u int, "},  // the SQLite dialect's word
+      {Column("b", ZEL_SQL_BIGINT), "b int, "},
+      {Column("v", ZEL_SQL_VARCHAR, 40), "v VARCHAR(40), "},
+      {Column("long", ZEL_SQL_CHAR, 300), "long VARCHAR(300), "},  // a TEXT of the dictionary
+      {Column("d", ZEL_SQL_DATE), "d varchar(30), "},
+      {Column("x", ZEL_SQL_DOUBLE), "x real, "},
+      {Column("f", ZEL_SQL_BOOLEAN), "f boolean, "},
+      {Column("t", ZEL_SQL_TEXT), nullptr},
+      {Column("blob", ZEL_SQL_BLOB), nullptr},
+      {Column("none", ZEL_SQL_NOT_SUPPORTED_TYPE), nullptr},
+  };
+  for (const auto &c : cases) {
+    Vector keys;
+    InitVector(&keys, nullptr);
+    AddElementValue(&keys, c.column);
+    char *text = ConstructPKColumnString(&keys);
+    EXPECT_STREQ(text, c.text) << c.column->name;
+    std::free(text);
+    FreeVector(&keys);
+    FreeColumnDefn(c.column);
+  }
+  EXPECT_TRUE(log_.Contains(
+      "[ERROR] Key column blob has a type (20) that an index table cannot hold.\n"));
+
+  AddTable("Doc", {Column("body", ZEL_SQL_TEXT), Column("n")}, {"body"});
+  Recorded().answer = IndexTablesThatExist({});
+  ASSERT_EQ(Load(R"(<c><DominantTableConfig DOMINANTTABLEID="Doc" isindexed="true"/></c>)"), 1);
+  EXPECT_TRUE(log_.Contains("[ERROR] Cannot create Index Table for Doc\n"));
+  for (const std::string &statement : Recorded().statements)
+    EXPECT_EQ(statement.find("CREATE"), std::string::npos) << statement;
 }
 
 TEST_F(PersonalityTest, RootTablesThroughForeignKeys) {
@@ -290,52 +406,99 @@ TEST_F(PersonalityTest, KeyTexts) {
 }
 
 TEST_F(PersonalityTest, IndexEntriesOfARowBeingSaved) {
-  ASSERT_EQ(
-      Load(
-          R"(<c><PersonalityConfiguration personalityname="Servers" dominanttableid="Host"/></c>)"),
-      1);
+  ASSERT_EQ(Load(R"(<c><DominantTableConfig DOMINANTTABLEID="Host" isindexed="true"/>
+    <PersonalityConfiguration personalityname="Servers" dominanttableid="Host"/></c>)"),
+            1);
   int32_t cable = 1, rack = 4, hostId = 9;
   void *values[] = {&cable, &rack, &hostId};
   int32_t lengths[] = {4, 4, 4};
   RowObject row{values, lengths, ROW_STATE_NEW, nullptr};
+  const std::string others = "SELECT COUNT(*) FROM Cable WHERE HOSTID = ";
+  const std::string stored = "SELECT HOSTID FROM Cable WHERE CABLEID = 1 ";
   struct Case {
     uint8_t state;
+    int32_t otherRows;  // rows of Cable other than this one that refer to the host
+    int32_t storedHost; // the row's host in the database
     std::vector<std::string> statements;
   };
   // The reference through FROMRACK ends without a root: the one to Host is indexed, with
-  // the value of the column whose key leads there (HOSTID, not FROMRACK).
+  // the value of the column whose key leads there (HOSTID, not FROMRACK). A deleted row takes
+  // the entries of its host and table with it when no other row of the table refers to that
+  // host; a row moved to another host moves its entry.
   const Case cases[] = {
-      {ROW_STATE_NEW, {"INSERT INTO Host_IDX VALUES (9, 'Cable')"}},
-      {ROW_STATE_NEW | ROW_STATE_MODIFIED, {"INSERT INTO Host_IDX VALUES (9, 'Cable')"}},
-      {ROW_STATE_STORED | ROW_STATE_DELETED, {"DELETE FROM Host_IDX WHERE HOSTID = 9"}},
+      {ROW_STATE_NEW, 0, 0, {"INSERT INTO Host_IDX VALUES (9, 'Cable')"}},
+      {ROW_STATE_NEW | ROW_STATE_MODIFIED, 0, 0, {"INSERT INTO Host_IDX VALUES (9, 'Cable')"}},
+      {ROW_STATE_STORED | ROW_STATE_DELETED,
+       0,
+       9,
+       {others + "9 AND NOT (CABLEID = 1 )",
+        "DELETE FROM Host_IDX WHERE HOSTID = 9 AND UPPER(TABLENAME) = UPPER('Cable')"}},
       {ROW_STATE_STORED | ROW_STATE_MODIFIED | ROW_STATE_DELETED,
-       {"DELETE FROM Host_IDX WHERE HOSTID = 9"}},
-      {ROW_STATE_STORED, {}},
-      {ROW_STATE_STORED | ROW_STATE_MODIFIED, {}},
-      {ROW_STATE_NEW | ROW_STATE_DELETED, {}},
+       2,
+       9,
+       {others + "9 AND NOT (CABLEID = 1 )"}},
+      {ROW_STATE_STORED | ROW_STATE_MODIFIED,
+       0,
+       7,
+       {stored, "INSERT INTO Host_IDX VALUES (9, 'Cable')", others + "7 AND NOT (CABLEID = 1 )",
+        "DELETE FROM Host_IDX WHERE HOSTID = 7 AND UPPER(TABLENAME) = UPPER('Cable')"}},
+      {ROW_STATE_STORED | ROW_STATE_MODIFIED,
+       1,
+       7,
+       {stored, "INSERT INTO Host_IDX VALUES (9, 'Cable')", others + "7 AND NOT (CABLEID = 1 )"}},
+      {ROW_STATE_STORED | ROW_STATE_MODIFIED, 0, 9, {stored}},
+      {ROW_STATE_STORED, 0, 0, {}},
+      {ROW_STATE_NEW | ROW_STATE_DELETED, 0, 0, {}},
   };
   for (const Case &c : cases) {
     Recorded() = Recording{};
+    Recorded().answer = [&c](const std::string &query) {
+      return OneInteger(query.rfind("SELECT COUNT", 0) == 0 ? c.otherRows : c.storedHost);
+    };
     row.state = c.state;
-    EXPECT_TRUE(AddEntryToIndexTable("Cable", &row));
+    EXPECT_TRUE(AddEntryToIndexTable("Cable", &row)) << int(c.state);
     EXPECT_EQ(Recorded().statements, c.statements) << int(c.state);
   }
   EXPECT_TRUE(log_.Contains(
       "[TRACE] Insert Query for Host_IDX: INSERT INTO Host_IDX VALUES (9, 'Cable')\n"));
 
-  // A table without references, and one whose references lead to no dominant table (Site).
+  // The entry names the table as the dictionary spells it, whatever the caller's spelling.
   Recorded() = Recording{};
   row.state = ROW_STATE_NEW;
+  EXPECT_TRUE(AddEntryToIndexTable("CABLE", &row));
+  EXPECT_EQ(Recorded().statements,
+            (std::vector<std::string>{"INSERT INTO Host_IDX VALUES (9, 'Cable')"}));
+
+  // A table without references, and one whose references lead to no dominant table (Site).
+  Recorded() = Recording{};
   EXPECT_TRUE(AddEntryToIndexTable("Host", &row));
   EXPECT_TRUE(log_.Contains("[TRACE] No References.\n"));
   EXPECT_TRUE(AddEntryToIndexTable("Rack", &row));
   EXPECT_TRUE(Recorded().statements.empty());
 
-  // A refused statement fails the call.
+  // A failing statement fails the call, and nothing after it runs: a refused INSERT, a count
+  // that gives no result (no DELETE then), a refused DELETE.
   Recorded().refuseContaining = "Host_IDX";
   EXPECT_FALSE(AddEntryToIndexTable("Disk", &row));
   EXPECT_TRUE(log_.Contains("[ERROR] Cannot Add Entry Into Index Table\n"));
+  Recorded() = Recording{};
+  row.state = ROW_STATE_STORED | ROW_STATE_DELETED;
+  EXPECT_FALSE(AddEntryToIndexTable("Cable", &row));
+  EXPECT_EQ(Recorded().statements, (std::vector<std::string>{others + "9 AND NOT (CABLEID = 1 )"}));
+  Recorded().answer = [](const std::string &) { return OneInteger(0); };
+  Recorded().refuseContaining = "DELETE";
+  EXPECT_FALSE(AddEntryToIndexTable("Cable", &row));
+  row.state = ROW_STATE_STORED | ROW_STATE_MODIFIED;
+  Recorded() = Recording{};
+  EXPECT_FALSE(AddEntryToIndexTable("Cable", &row)) << "the stored host cannot be read";
+  EXPECT_EQ(Recorded().statements, (std::vector<std::string>{stored}));
+
+  // No table, an unknown one, no row: failures, not successes.
+  EXPECT_FALSE(AddEntryToIndexTable("NoSuchTable", &row));
+  EXPECT_TRUE(log_.Contains("[ERROR] No table definition found for NoSuchTable\n"));
+  EXPECT_FALSE(AddEntryToIndexTable(nullptr, nullptr));
   EXPECT_FALSE(AddEntryToIndexTable("Disk", nullptr));
+  EXPECT_FALSE(AddEntryToIndexTable("Host", nullptr));
 
   // The table name is written as a literal with its quotes doubled.
   Recorded() = Recording{};
@@ -349,13 +512,44 @@ TEST_F(PersonalityTest, IndexEntriesOfARowBeingSaved) {
             (std::vector<std::string>{"INSERT INTO Host_IDX VALUES (5, 'Disk''s')"}));
 }
 
-TEST_F(PersonalityTest, FetchJoinsTheConstituentsFromTheSecondOn) {
+// A dominant table counts as indexed only when its index table was asked for: a personality
+// alone does not make one.
+TEST_F(PersonalityTest, OnlyTablesWithAnIndexTableAreIndexed) {
+  ASSERT_EQ(
+      Load(
+          R"(<c><PersonalityConfiguration personalityname="Servers" dominanttableid="Host"/></c>)"),
+      1);
+  int32_t cable = 1, rack = 4, hostId = 9;
+  void *values[] = {&cable, &rack, &hostId};
+  int32_t lengths[] = {4, 4, 4};
+  RowObject row{values, lengths, ROW_STATE_NEW, nullptr};
+  EXPECT_TRUE(AddEntryToIndexTable("Cable", &row));
+  EXPECT_TRUE(Recorded().statements.empty());
+  // After the index table is there (created, or found by a later load), it is kept.
+  Recorded().answer = IndexTablesThatExist({"Host_IDX"});
+  ASSERT_EQ(Load(R"(<c><DominantTableConfig DOMINANTTABLEID="Host" isindexed="true"/></c>)"), 1);
+  Recorded() = Recording{};
+  EXPECT_TRUE(AddEntryToIndexTable("Cable", &row));
+  EXPECT_EQ(Recorded().statements,
+            (std::vector<std::string>{"INSERT INTO Host_IDX VALUES (9, 'Cable')"}));
+  // Freeing the personalities forgets it.
+  FreeAllPersonalityDefns();
+  ASSERT_EQ(InitPersonality(), 1);
+  Recorded() = Recording{};
+  EXPECT_TRUE(AddEntryToIndexTable("Cable", &row));
+  EXPECT_TRUE(Recorded().statements.empty());
+}
+
+TEST_F(PersonalityTest, FetchJoinsEveryConstituentThatNamesATable) {
   ASSERT_EQ(Load(R"(<c><PersonalityConfiguration personalityname="Servers" dominanttableid="Host"/>
     <ConstituentTable tableindex="0" tableid="Host"/>
     <ConstituentTable tableindex="1" tableid="Disk"/>
     <ConstituentTable tableindex="2" tableid="Cable"/>
     <ConstituentTable tableindex="3" tableid="Rack"/>
     <ConstituentTable tableindex="4" tableid="Nowhere"/>
+    <PersonalityConfiguration personalityname="Direct" dominanttableid="Host"/>
+    <ConstituentTable tableindex="1" tableid="Disk"/>
+    <ConstituentTable tableid="Cable" tableindex="0"/>
     <PersonalityConfiguration personalityname="Alone" dominanttableid="Host"/></c>)"),
             1);
   EXPECT_EQ(GetDOFromPersonality("Servers"), nullptr);  // the recording provider has no rows
@@ -370,6 +564,15 @@ TEST_F(PersonalityTest, FetchJoinsTheConstituentsFromTheSecondOn) {
   EXPECT_TRUE(log_.Contains(
       "[ERROR] Cannot join Rack: its foreign keys do not lead to the key of Host.\n"));
   EXPECT_TRUE(log_.Contains("[ERROR] Cannot get DO for personality Servers\n"));
+
+  // Without the placeholder entry the first constituent is a table like the others.
+  Recorded() = Recording{};
+  EXPECT_EQ(GetDOFromPersonality("Direct"), nullptr);
+  ASSERT_EQ(Recorded().statements.size(), 1u);
+  EXPECT_NE(Recorded().statements[0].find("Host  left join  Disk  on Host.HOSTID = Disk.HOSTID  "
+                                          "left join  Cable  on Host.HOSTID = Cable.HOSTID"),
+            std::string::npos)
+      << Recorded().statements[0];
 
   Recorded() = Recording{};
   EXPECT_EQ(GetDOFromPersonality("Alone"), nullptr);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,18 @@ struct Recording {
   std::string refuseContaining;         // a statement holding this text fails
   bool refuseCommit = false;
   bool emptyResults = false;  // a query returns a result without rows (else none)
+  // The result of a query (the provider's to free: a set of CreateResultSet); when set, it
+  // answers instead of emptyResults (none: the query gives no result, as when it fails).
+  std::function<ResultSet *(const std::string &query)> answer;
 };
+
+// A result of one row holding one integer.
+inline ResultSet *OneInteger(int32_t value) {
+  auto *column = static_cast<ResultColumn *>(std::calloc(1, sizeof(ResultColumn)));
+  column->columnName = strdup("VALUE");
+  column->columnType = ZEL_SQL_INT;
+  return CreateResultSet(AppendResultRow(nullptr, AppendResultCell(nullptr, 4, &value)), column, 1);
+}
 
 inline Recording &Recorded() {
   static Recording r;
@@ -47,6 +59,7 @@ inline int RecUpdate(ConnectionHandle *, const char *statement) {
 }
 inline ResultSet *RecQuery(ConnectionHandle *, const char *statement) {
   Recorded().statements.emplace_back(statement);
+  if (Recorded().answer) return Recorded().answer(statement);
   return Recorded().emptyResults ? CreateResultSet(nullptr, nullptr, 0) : nullptr;
 }
 inline int RecBegin(ConnectionHandle *) {

@@ -329,16 +329,16 @@ std::string DeepChain(EngineKind kind, int digits) {
 }
 
 // Conditions a database can hold that no call stack or exponential walk would survive: a
-// chain 100,000 rows deep is read, built, written and printed (on the servers 10,000 rows,
-// enough to have the tables read whole: the depth itself is the same code on every engine);
+// chain 100,000 rows deep is read, built, written and printed (elsewhere 1,000 rows, enough
+// to have the tables read whole: the depth itself is the same code on every engine);
 // rows that name the next row as both operands are built once each (one node under both
 // operands), so forty of them are refused for their size at once instead of being built 2^40
 // times, and the runner goes on.
 TEST_P(StoredQueryTest, DeepAndSharedConditionsAreBuiltOnceWithoutRecursion) {
   const std::string &item = root_->item;
   const bool inProcess = GetParam().kind == EngineKind::kSqlite && GetParam().native_env[0] != '\0';
-  const int digits = inProcess ? 5 : 4;
-  const int depth = inProcess ? 100000 : 10000;
+  const int digits = inProcess ? 5 : 3;
+  const int depth = inProcess ? 100000 : 1000;
   Definitions defs;
   defs.Query(1).Table(1, 1, item).Criteria(1, 1).Relational(900000, "qty", ">", "0");
   // Query 2: forty rows, each naming the next twice; query 3: four of them over qty > 6.

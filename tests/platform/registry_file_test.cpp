@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +120,34 @@ TEST_F(RegistryFileTest, AMissingFileIsAnEmptyRegistryWithANotice) {
   EXPECT_EQ(RegistryStoreNotice(), "OVRAVELIN_REGISTRY is not set and the default registry file " +
                                        fallback + " does not exist: the registry starts empty");
   EXPECT_EQ(OpenRegistryKey(RegRoot::LocalMachine, "System", kKeyRead, key), kErrorFileNotFound);
+}
+
+// A change whose file lies in a folder that does not exist fails as a path not found, and
+// no folder is made for a file the variable names (a mistyped path stays an error). The
+// default file's folder is made by the first change, on a machine where nothing made it yet:
+// tried in a child process with a mount namespace of its own and an empty /var/lib.
+TEST_F(RegistryFileTest, OnlyTheDefaultFilesFolderIsMadeByAChange) {
+  const std::string missing = dir / "no-such-folder";
+  setenv("OVRAVELIN_REGISTRY", (missing + "/registry.reg").c_str(), 1);
+  EXPECT_EQ(SetDword("System", u"v", 1), kErrorPathNotFound);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  unsetenv("OVRAVELIN_REGISTRY");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/var/lib", "tmpfs", 0, "size=1m") != 0)
+      _exit(77);
+    const bool made = SetDword("System", u"v", 1) == kErrorSuccess &&
+                      std::filesystem::exists("/var/lib/ovravelin/registry.reg");
+    _exit(made ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(RegistryFileTest, AFileThatCannotBeReadFailsClearly) {

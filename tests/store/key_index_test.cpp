@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/store/store_internal.h"
+#include "framework/store/table_state.h"
 #include "tests/store/store_fixture.h"
 
 namespace corbel_test {
@@ -232,6 +233,69 @@ TEST_F(KeyIndexTest, RandomChangesAgainstWalks) {
     if (HasFailure()) break;
   }
   EXPECT_GT(GetTableDataByName("Keyed")->rowCount, 300);
+}
+
+// Thousands of rows of one key (the store does not ask keys to be unique) among rows of
+// their own keys: added, deleted a few at a time and then in numbers, and saved away as a
+// save does, each key still selects what a walk selects.
+TEST_F(KeyIndexTest, ManyRowsOfOneKey) {
+  ASSERT_TRUE(CreateTable("Keyed"));
+  for (int i = 0; i < 3000; ++i) {
+    AddKeyed({"7", "same", std::to_string(i)});
+    if (i % 10 == 0) AddKeyed({std::to_string(100 + i), "own", std::to_string(i)});
+  }
+  ExpectAgreement("Keyed", ById, 6, 8, "added");
+  EXPECT_EQ(SelectedRows("Keyed", "id = 7").size(), 3000u);
+  ASSERT_TRUE(DeleteRowObjectByCriteria("Keyed", "id = 7 and qty = 1500"));
+  ASSERT_TRUE(DeleteRowObjectByCriteria("Keyed", "id = 7 and qty < 3"));
+  ExpectAgreement("Keyed", ById, 6, 8, "a few deleted");
+  ASSERT_TRUE(DeleteRowObjectByCriteria("Keyed", "qty >= 1000 and qty < 2500"));
+  ExpectAgreement("Keyed", ById, 6, 8, "many deleted");
+  ExpectAgreement("Keyed", ById, 1000, 1300, "many deleted");
+  EXPECT_EQ(SelectedRows("Keyed", "id = 7").size(), 1497u);
+
+  // As a save leaves it: every other row stored, the rest taken out of the chain.
+  TableData *table = GetTableDataByName("Keyed");
+  {
+    corbel::store::TableLock lock(table, corbel::store::TableLock::kExclusive);
+    corbel::store::UnlinkingRows unlinking(table, lock.State(), static_cast<std::size_t>(table->rowCount / 2));
+    RowObject *previous = nullptr;
+    bool odd = false;
+    for (RowObject *row = table->firstRow; row != nullptr;) {
+      RowObject *next = row->nextRow;
+      if ((odd = !odd)) {
+        row->state = ROW_STATE_STORED;
+        previous = row;
+      } else {
+        corbel::store::UnlinkRow(table, previous, row);
+        FreeRowObject(row, table->columnCount);
+      }
+      row = next;
+    }
+  }
+  ExpectAgreement("Keyed", ById, 6, 8, "saved");
+  ExpectAgreement("Keyed", ById, 100, 400, "saved");
+  EXPECT_GT(SelectedRows("Keyed", "id = 7").size(), 700u);
+}
+
+// Memory running out while the index grows, at each of its allocations in turn: the table
+// goes on without the index (no row lost, every answer as a walk gives it) and builds it
+// again once memory is there.
+TEST_F(KeyIndexTest, IndexOutOfMemory) {
+  for (long failAt = 0; failAt < 12; ++failAt) {
+    SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
+    ASSERT_TRUE(CreateTable("Keyed"));
+    corbel::store::SetIndexAllocationsLeft(failAt);
+    for (int i = 0; i < 150; ++i) AddKeyed({std::to_string(i % 40), "r", std::to_string(i)});
+    ASSERT_TRUE(DeleteRowObjectByCriteria("Keyed", "id = 5"));
+    EXPECT_EQ(GetTableDataByName("Keyed")->rowCount, 146);
+    ExpectAgreement("Keyed", ById, 0, 41, "out of memory");
+    EXPECT_EQ(SelectedRows("Keyed", "id = 6").size(), 4u);
+    corbel::store::SetIndexAllocationsLeft(-1);
+    ExpectAgreement("Keyed", ById, 0, 41, "memory back");
+    EXPECT_TRUE(GetTableDataByName("Keyed")->state->indexed);
+    ASSERT_TRUE(RemoveTableData("Keyed"));
+  }
 }
 
 // Prepared criteria are kept per table and text; a change of the table's definition drops

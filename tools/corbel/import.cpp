@@ -382,6 +382,7 @@ void XmlError(void *context, xmlError *error) {
 int Import(const fs::path &rootArg, const std::string &fileArg) {
   const fs::path file = UserPath(fileArg);
   std::error_code ec;
+  if (fs::is_directory(file, ec)) return FailPlain(fileArg + ": is a directory, not a file");
   if (!fs::is_regular_file(file, ec)) return FailPlain(fileArg + ": no such file");
   Session session;
   if (int rc = session.Open(rootArg, Access::kWrite); rc != kSuccess) return rc;

@@ -115,17 +115,34 @@ void ListTablesBefore(const fs::path &data, std::vector<Source> &sources,
   CorbelClearLastError();
 }
 
-// The message of the first ERROR line the log received after `offset`, or "".
+// The first error the log received after `offset`, or "": its ERROR line with the driver's
+// diagnostic lines that follow it (the ODBC provider writes STATE, NAT and MSG lines) folded
+// into "message: driver message (SQLSTATE s)".
 std::string FirstLoggedError(const std::string &path, std::streamoff offset) {
   std::ifstream in(path, std::ios::binary);
   if (!in || offset < 0) return "";
   in.seekg(offset);
-  std::string line;
+  std::string line, first, details, state;
   while (std::getline(in, line)) {
     const auto at = line.find("] [ERROR] ");
-    if (at != std::string::npos) return line.substr(at + 10);
+    if (at == std::string::npos) {
+      if (!first.empty()) break;
+      continue;
+    }
+    const std::string text = line.substr(at + 10);
+    if (first.empty()) {
+      first = text;
+    } else if (text.rfind("STATE: ", 0) == 0) {
+      state = text.substr(7);
+    } else if (text.rfind("MSG: ", 0) == 0) {
+      details += (details.empty() ? "" : " ") + text.substr(5);
+    } else if (text.rfind("NAT: ", 0) != 0) {
+      break;
+    }
   }
-  return "";
+  if (!details.empty()) first += ": " + details;
+  if (!state.empty()) first += " (SQLSTATE " + state + ")";
+  return first;
 }
 
 std::streamoff FileSize(const std::string &path) {
@@ -202,7 +219,7 @@ int Init(const fs::path &rootArg) {
                " and the default data");
       else if (created.count(s.name))
         Inform("created " + Count(static_cast<long>(created[s.name].size()), "table", "tables") +
-               " in data source " + s.name + " and wrote the default data");
+               " in data source " + s.name);
     }
     if (!Options().quiet) PrintStatus(root, Report::Text);
     return kSuccess;

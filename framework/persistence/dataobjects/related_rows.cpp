@@ -263,6 +263,12 @@ class RelatedRows {
 
   static std::string Alias(size_t i) { return "t" + std::to_string(i); }
 
+  // The type a query column is given: a long text (TEXT) is text like VARCHAR for the query
+  // model, which takes no TEXT column. The fetched units take their types from the dictionary.
+  static uint8_t QueryType(uint8_t type) {
+    return type == ZEL_SQL_TEXT ? static_cast<uint8_t>(ZEL_SQL_VARCHAR) : type;
+  }
+
   SelectQuery *QueryFor(const char *table, const Path &path) const {
     SelectQuery *query = CreateSelectQuery();
     if (query == nullptr) return nullptr;
@@ -272,7 +278,8 @@ class RelatedRows {
     for (VectorNode *c = ok ? ElementAt(defn->columns, 0) : nullptr; c != nullptr; c = c->next) {
       auto *column = static_cast<ColumnDefn *>(c->element);
       ok = ok && AppendQueryColumn(query, CreateQueryColumn(table, Alias(0).c_str(), column->name,
-                                                            nullptr, 0, column->type, 0, pool));
+                                                            nullptr, 0, QueryType(column->type),
+                                                            0, pool));
     }
     // Every hop but the last joins the table it reaches; the last one's columns are compared
     // with the root's key values.
@@ -314,8 +321,9 @@ class RelatedRows {
       const void *value = nullptr;
       int32_t length = 0;
       RootValue(rootColumn, &value, &length);
-      QueryColumn *c = CreateQueryColumn(owner, Alias(last).c_str(), column.c_str(), nullptr, 0,
-                                         GetColumnTypeFromDefn(owner, column.c_str()), 0, pool);
+      QueryColumn *c =
+          CreateQueryColumn(owner, Alias(last).c_str(), column.c_str(), nullptr, 0,
+                            QueryType(GetColumnTypeFromDefn(owner, column.c_str())), 0, pool);
       QueryCriteria *leaf =
           c != nullptr ? CreateCriteria(c, value, length, QUERY_OP_EQ, pool) : nullptr;
       ok = ok && leaf != nullptr;
@@ -422,7 +430,7 @@ DataObject *GetDataObjectByCriteria(Vector *tableNames, QueryCriteria *criteria)
 
 DataObject *GetDataObjectByRowUnit(Vector *tableNames, const RowUnit *unit) {
   LogTrace("@@@ Inside GetDataObjectByRowUnit @@@\n");
-  if (tableNames == nullptr || unit == nullptr) return nullptr;
+  if (tableNames == nullptr || unit == nullptr || unit->tableName == nullptr) return nullptr;
   const char *root = unit->tableName;
   bool listed = false;
   for (VectorNode *n = ElementAt(tableNames, 0); n != nullptr && !listed; n = n->next)
@@ -435,6 +443,15 @@ DataObject *GetDataObjectByRowUnit(Vector *tableNames, const RowUnit *unit) {
   if (rootDefn == nullptr || rootDefn->constraints == nullptr ||
       rootDefn->constraints->primaryKeyCount < 1) {
     LogError("No Primary Keys mentioned for table %s. \n", root);
+    return nullptr;
+  }
+  // The root's key values are read at their definition positions: a unit of a collection
+  // fetched with only some of the columns holds other values there.
+  const int32_t columns = rootDefn->columns != nullptr ? rootDefn->columns->count : 0;
+  if (unit->valueCount != columns) {
+    LogError("RowUnit of table %s holds %d values, the table has %d columns: fetch it with every "
+             "column to retrieve the rows related to it.\n",
+             root, unit->valueCount, columns);
     return nullptr;
   }
   RelatedRows related(root, rootDefn, unit);

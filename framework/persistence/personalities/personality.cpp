@@ -61,13 +61,25 @@ void FreePersonality(PersonalityDefn *personality) {
   std::free(personality);
 }
 
-// Reads a constituent's attributes in order into `constituent`; false when the element
-// names the dominant table and is to be dropped.
-bool ReadConstituent(const DoNode *node, ConstituentTable *constituent) {
+// What reading a constituent's attributes gave.
+enum class Constituent {
+  kTable,        // names a table
+  kPlaceholder,  // "tableindex" 0 ended the reading before any "tableid": the dominant table
+  kDominant,     // names the dominant table: dropped
+  kNoTable,      // names no table (no or an empty "tableid"): left out
+};
+
+// Reads a constituent's attributes in order into `constituent`.
+Constituent ReadConstituent(const DoNode *node, ConstituentTable *constituent) {
+  const auto named = [&] {
+    return constituent->tableId != nullptr && *constituent->tableId != '\0' ? Constituent::kTable
+                                                                           : Constituent::kNoTable;
+  };
   for (VectorNode *n = ElementAt(node->attributes, 0); n != nullptr; n = n->next) {
     const auto *attribute = static_cast<const DoNodeAttribute *>(n->element);
     if (NameIs(attribute->name, "tableindex")) {
-      if (std::strcmp(attribute->value, "0") == 0) return true;
+      if (std::strcmp(attribute->value, "0") == 0)
+        return constituent->tableId == nullptr ? Constituent::kPlaceholder : named();
       const char *end = attribute->value + std::strlen(attribute->value);
       int32_t index = 0;
       const auto parsed = std::from_chars(attribute->value, end, index);
@@ -78,7 +90,7 @@ bool ReadConstituent(const DoNode *node, ConstituentTable *constituent) {
     } else if (NameIs(attribute->name, "tableid")) {
       if (constituent->dominantTable != nullptr &&
           strcasecmp(attribute->value, constituent->dominantTable) == 0)
-        return false;
+        return Constituent::kDominant;
       std::free(constituent->tableId);
       constituent->tableId = CopyText(attribute->value);
     } else if (NameIs(attribute->name, "fkconstraint_id")) {
@@ -88,8 +100,10 @@ bool ReadConstituent(const DoNode *node, ConstituentTable *constituent) {
       constituent->mandatory = strcasecmp(attribute->value, "false") == 0 ? 0 : 1;
     }
   }
-  return true;
+  return named();
 }
+
+bool HasText(const char *text) { return text != nullptr && *text != '\0'; }
 
 // A new personality from its "PersonalityConfiguration" node, without constituents.
 PersonalityDefn *NewPersonality(const DoNode *node) {
@@ -164,6 +178,7 @@ void FreeAllPersonalityDefns(void) {
   FreeVector(gv_personalityDefnVect);
   std::free(gv_personalityDefnVect);
   gv_personalityDefnVect = nullptr;
+  corbel::persistence::ForgetIndexTables();
 }
 
 Vector *GetPersonalityDefnList(void) {
@@ -263,9 +278,19 @@ int CreateAndAddPersonalityDefn(Vector *nodeList) {
       LogError("MEMORY_ALLOCATION_FAILURE\n");
       return 99;
     }
+    // A personality needs a name and a dominant table: without them it would be an empty
+    // entry in the middle of the name and table lists. It is left out with its constituents.
+    const bool whole = HasText(personality->personalityName) && HasText(personality->dominantTable);
+    if (!whole) {
+      LogError("PersonalityConfiguration %s has no %s: left out.\n",
+               HasText(personality->personalityName) ? personality->personalityName : "(unnamed)",
+               HasText(personality->personalityName) ? "dominanttableid" : "personalityname");
+    }
+    int position = 0;
     for (;
          n != nullptr && NameIs(static_cast<const DoNode *>(n->element)->name, "ConstituentTable");
-         n = n->next) {
+         n = n->next, ++position) {
+      if (!whole) continue;
       auto *constituent = static_cast<ConstituentTable *>(std::calloc(1, sizeof(ConstituentTable)));
       if (constituent == nullptr) {
         LogError("MEMORY_ALLOCATION_FAILURE\n");
@@ -273,7 +298,12 @@ int CreateAndAddPersonalityDefn(Vector *nodeList) {
         return 99;
       }
       constituent->dominantTable = personality->dominantTable;
-      if (!ReadConstituent(static_cast<const DoNode *>(n->element), constituent)) {
+      const Constituent read = ReadConstituent(static_cast<const DoNode *>(n->element), constituent);
+      if (read == Constituent::kNoTable) {
+        LogError("ConstituentTable %d of personality %s names no table: left out.\n", position,
+                 personality->personalityName);
+      }
+      if (read == Constituent::kNoTable || read == Constituent::kDominant) {
         FreeConstituent(constituent);
         continue;
       }
@@ -284,6 +314,10 @@ int CreateAndAddPersonalityDefn(Vector *nodeList) {
         FreePersonality(personality);
         return 0;
       }
+    }
+    if (!whole) {
+      FreePersonality(personality);
+      continue;
     }
     if (!AddPersonalityDefn(personality)) {
       LogError("Cannot Add personality %s into gv_personalityDefnVect.\n",
@@ -363,7 +397,7 @@ char **GetConstituentTables(const char *personalityName) {
   char **list = TextList([&](std::vector<const char *> &texts) {
     for (VectorNode *n = ElementAt(p->constituentTableVect, 0); n != nullptr; n = n->next) {
       const char *table = static_cast<const ConstituentTable *>(n->element)->tableId;
-      if (table != nullptr) texts.push_back(table);
+      if (HasText(table)) texts.push_back(table);
     }
   });
   if (list == nullptr) LogError("MEMORY_ALLOCATION_FAILURE\n");
@@ -375,7 +409,7 @@ char **GetDominantTables(void) {
   if (gv_personalityDefnVect == nullptr || gv_personalityDefnVect->count == 0) return nullptr;
   char **list = TextList([](std::vector<const char *> &texts) {
     ForEachPersonality([&](const PersonalityDefn *p) {
-      texts.push_back(p->dominantTable != nullptr ? p->dominantTable : "");
+      if (HasText(p->dominantTable)) texts.push_back(p->dominantTable);
     });
   });
   if (list == nullptr) LogError("MEMORY_ALLOCATION_FAILURE\n");
@@ -386,7 +420,7 @@ char **GetPersonalityNames(void) {
   LogTrace("@@@ Inside GetPersonalityNames @@@\n");
   char **list = TextList([](std::vector<const char *> &texts) {
     ForEachPersonality([&](const PersonalityDefn *p) {
-      texts.push_back(p->personalityName != nullptr ? p->personalityName : "");
+      if (HasText(p->personalityName)) texts.push_back(p->personalityName);
     });
   });
   if (list == nullptr) LogError("MEMORY_ALLOCATION_FAILURE\n");

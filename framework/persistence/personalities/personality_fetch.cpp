@@ -123,9 +123,10 @@ DataObject *GetDOFromPersonality(const char *personalityName) {
                                       static_cast<const ColumnDefn *>(k->element)->name, nullptr, 0,
                                       ZEL_SQL_INT, 0, pool),
                     baseColumns);
+  // Every constituent that names a table is joined; an entry that names none (the
+  // "tableindex" 0 entry that stands for the dominant table) is no table to join.
   bool joined = false;
-  VectorNode *first = ElementAt(p->constituentTableVect, 0);
-  for (VectorNode *n = first != nullptr ? first->next : nullptr; n != nullptr; n = n->next) {
+  for (VectorNode *n = ElementAt(p->constituentTableVect, 0); n != nullptr; n = n->next) {
     const char *table = static_cast<const ConstituentTable *>(n->element)->tableId;
     const TableDefn *constituent = table != nullptr ? KnownTable(table) : nullptr;
     if (constituent == nullptr) continue;

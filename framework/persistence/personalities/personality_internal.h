@@ -32,6 +32,9 @@ class IndexConnection {
 // too where the database reads them as escapes.
 std::string IndexLiteral(std::string_view text);
 
+// Forgets which dominant tables have an index table (the personalities are freed).
+void ForgetIndexTables();
+
 // The foreign keys of a table (NULL when it has none).
 Vector *ForeignKeysOf(const TableDefn *table);
 

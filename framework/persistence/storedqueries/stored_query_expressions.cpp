@@ -150,6 +150,9 @@ class ExpressionRows {
     return Keep(booleanRows_, id, std::move(read));
   }
 
+  // True once a statement reading whole rows failed: what was read since says nothing.
+  bool Failed() const { return failed_; }
+
   // The RelationalExp row `id`, or NULL when there is none. Read column by column an id has
   // a row whatever it names: the columns it lacks are empty.
   const RelationalRow *Relational(int32_t id) {
@@ -177,6 +180,7 @@ class ExpressionRows {
                          ? ExecuteQuery(booleans_, ("SELECT * FROM BooleanExp WHERE B_ID = " +
                                                     std::to_string(id)).c_str())
                          : nullptr;
+    if (booleans_ != nullptr && set == nullptr) failed_ = true;
     ResetResultSetCursor(set);
     if (set != nullptr && GotoNextResultRow(set) != nullptr) row = BooleanRows(set).Current();
     FreeResultSet(set);
@@ -195,6 +199,7 @@ class ExpressionRows {
                          ? ExecuteQuery(lease.get(), ("SELECT * FROM RelationalExp WHERE R_ID = " +
                                                       std::to_string(id)).c_str())
                          : nullptr;
+    if (set == nullptr) failed_ = true;
     ResetResultSetCursor(set);
     if (set != nullptr && GotoNextResultRow(set) != nullptr) row = RelationalRows(set).Current();
     FreeResultSet(set);
@@ -258,13 +263,16 @@ class ExpressionRows {
   int reads_ = 0;
   bool tried_ = false;
   bool whole_ = false;
+  bool failed_ = false;
 };
 
 // Visits the expressions reachable from `root` once each, the operands of a BooleanExp row
 // before the row, with a stack of its own. `leaf(id, parent)` gives the result of an id that
 // is no BooleanExp row (`parent`: the row naming it; none for the root); `inner(id, row, left,
 // right)` that of a BooleanExp row from its operands' results (NULL for an operand it does
-// not name). Either stops the walk with nullopt; so does a row that contains itself (logged).
+// not name). Either stops the walk with nullopt; so do a row that contains itself and a row
+// that could not be read (both logged): a failed statement must not make a BooleanExp row a
+// comparison, or an operand missing.
 template <typename Result, typename Leaf, typename Inner>
 std::optional<Result> Walk(ExpressionRows &rows, int32_t queryId, int32_t root, Leaf &&leaf,
                            Inner &&inner) {
@@ -285,10 +293,17 @@ std::optional<Result> Walk(ExpressionRows &rows, int32_t queryId, int32_t root, 
       stack.pop_back();
       continue;
     }
+    const auto unread = [&] {
+      if (!rows.Failed()) return false;
+      LogError("Stored query %d: expression %d could not be read; the query is not built.\n",
+               queryId, step.id);
+      return true;
+    };
     const BooleanRow *row = rows.Boolean(step.id);
+    if (unread()) return std::nullopt;
     if (row == nullptr) {
       std::optional<Result> result = leaf(step.id, step.parent);
-      if (!result) return std::nullopt;
+      if (unread() || !result) return std::nullopt;
       visits.At(step.id) = {2, std::move(*result)};
       stack.pop_back();
       continue;
@@ -346,7 +361,7 @@ class TreeBuild {
     bool rootMissing = false;
     const auto leaf = [&](int32_t id, std::optional<int32_t> parent) -> std::optional<Built> {
       if (QueryCriteria *node = Comparison(id)) return Built{node, 1};
-      if (refused_) return std::nullopt;
+      if (refused_ || rows_.Failed()) return std::nullopt;
       if (!parent) {
         rootMissing = true;
         return std::nullopt;
@@ -391,7 +406,7 @@ class TreeBuild {
   QueryCriteria *Comparison(int32_t id) {
     const RelationalRow *row = rows_.Relational(id);
     if (row == nullptr) {
-      LogDebug("\nInvalid ID\n");
+      if (!rows_.Failed()) LogDebug("\nInvalid ID\n");
       return nullptr;
     }
     if (!check_.Column(std::nullopt, row->identifier)) {
@@ -428,6 +443,7 @@ class TreeBuild {
   }
 
   bool refused() const { return refused_; }
+  bool ReadFailed() const { return rows_.Failed(); }
 
  private:
   ExpressionRows rows_;
@@ -450,6 +466,11 @@ QueryCriteria *BuildComparison(int32_t queryId, int32_t id, MemPool *pool, bool 
   TreeBuild build(queryId, pool, nullptr);
   QueryCriteria *leaf = build.Comparison(id);
   *refused = build.refused();
+  if (leaf == nullptr && build.ReadFailed()) {
+    LogError("Stored query %d: expression %d could not be read; the query is not built.\n",
+             queryId, id);
+    *refused = true;
+  }
   return leaf;
 }
 

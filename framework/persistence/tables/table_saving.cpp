@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -56,6 +57,10 @@ void AddPendingRows(TableData *table, corbel::persistence::Save &save) {
 std::vector<RowObject *> ApplySaved(TableData *table, const corbel::persistence::Save &save) {
   std::vector<RowObject *> removed;
   removed.reserve(save.Count());  // no allocation can fail once rows change
+  std::size_t deletes = 0;
+  for (size_t i = 0; i < save.Count(); ++i)
+    deletes += save.OutcomeOf(i) == Outcome::kSaved && save.ChangeOf(i) == Change::kDelete;
+  corbel::store::UnlinkingRows unlinking(table, table->state, deletes);
   size_t next = 0;
   RowObject *previous = nullptr;
   for (RowObject *row = table->firstRow; row != nullptr && next < save.Count();) {
