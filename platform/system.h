@@ -6,10 +6,26 @@
 
 #include <string>
 
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#endif
+
 namespace ovr::sys {
 
 // The calling thread's system-wide id (the kernel's thread id), as a signed number.
 long CurrentThreadId();
+
+// True while the calling thread is the process's only thread, so that nothing it does can be
+// seen by another until it starts one; false where that cannot be told. Locks take their
+// shortcut on it, as the C library's own do. Asked on every lock, so it is inline: the C
+// library keeps the answer in a variable of its own where it offers one.
+inline bool SingleThreaded() {
+#if __has_include(<sys/single_threaded.h>)
+  return __libc_single_threaded != 0;
+#else
+  return false;
+#endif
+}
 
 // A broken-down local time; month 1-12, millisecond 0-999.
 struct LocalTime {

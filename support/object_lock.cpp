@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system.h"
+
 namespace {
 
 constexpr std::size_t kStripes = 64;
@@ -30,6 +32,8 @@ struct alignas(64) Stripe {
   std::atomic<uint32_t> released{0};
 
   void Enter() {
+    // With no other thread there is nobody to keep out.
+    if (ovr::sys::SingleThreaded()) return;
     for (int spins = 0; busy.exchange(true, std::memory_order_acquire);) {
       // The guard is held for a few instructions; a holder that was preempted gets the
       // processor back sooner when we give ours up.
@@ -85,23 +89,20 @@ struct alignas(64) Stripe {
   }
 };
 
-// Never destroyed: threads may still lock while static destructors run at exit.
-Stripe *Stripes() {
-  static Stripe *stripes = new Stripe[kStripes];
-  return stripes;
-}
+// Initialised before any code runs and never destroyed (a stripe has nothing to destroy):
+// threads may still lock while static destructors run at exit.
+constinit Stripe g_stripes[kStripes];
 
 Stripe &StripeOf(const void *object) {
   auto bits = reinterpret_cast<std::uintptr_t>(object);
   bits ^= bits >> 17;
   bits *= 0x9e3779b97f4a7c15ULL;
-  return Stripes()[(bits >> 40) % kStripes];
+  return g_stripes[(bits >> 40) % kStripes];
 }
 
 }  // namespace
 
 extern "C" void InitMutex(void) {
-  Stripes();
   LogTrace("\n\t@@@@@ Inside InitMutex() @@@@@\n");
 }
 

@@ -4,10 +4,16 @@
 // at the address of a freed one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace corbel::dictionary {
 
-uint64_t DefinitionGeneration();
+// Grows with every definition added or freed; read on every table lock.
+extern std::atomic<uint64_t> g_definitionGeneration;
+
+inline uint64_t DefinitionGeneration() {
+  return g_definitionGeneration.load(std::memory_order_acquire);
+}
 
 }  // namespace corbel::dictionary

@@ -17,9 +17,9 @@ namespace {
 // by every thread afterwards; the Vector operations lock it themselves.
 Vector gv_tableDefnVect;
 
-std::atomic<uint64_t> g_generation{0};
-
-void DefinitionsChanged() { g_generation.fetch_add(1, std::memory_order_release); }
+void DefinitionsChanged() {
+  corbel::dictionary::g_definitionGeneration.fetch_add(1, std::memory_order_release);
+}
 
 // A copy of `text`, or NULL for NULL; `ok` turns false when memory runs out.
 char *CopyOrNull(const char *text, bool &ok) {
@@ -84,9 +84,7 @@ const char *TextOrEmpty(const char *text) {
 
 }  // namespace
 
-uint64_t corbel::dictionary::DefinitionGeneration() {
-  return g_generation.load(std::memory_order_acquire);
-}
+std::atomic<uint64_t> corbel::dictionary::g_definitionGeneration{0};
 
 extern "C" {
 

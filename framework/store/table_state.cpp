@@ -95,8 +95,8 @@ void ClearCache(TableDataState *state) {
 // Brings the key, the index and the cache up to date with the table's definition; the
 // caller holds the lock exclusively.
 void Refresh(TableData *table, TableDataState *state) {
+  if (StampCurrent(table, state)) return;
   const TableDataState::Stamp now = CurrentStamp(table);
-  if (state->stamped && state->stamp == now) return;
   std::vector<KeyColumn> key;
   try {
     key = KeyColumnsOf(table);
@@ -121,12 +121,11 @@ uint64_t TextHash(std::string_view text) { return std::hash<std::string_view>{}(
 
 }  // namespace
 
-TableDataState *StateOf(TableData *table) {
+TableDataState *MakeState(TableData *table) {
   std::atomic_ref<TableDataState *> slot(table->state);
-  TableDataState *state = slot.load(std::memory_order_acquire);
-  if (state != nullptr) return state;
   auto *made = new (std::nothrow) TableDataState;
   if (made == nullptr) return nullptr;
+  TableDataState *state = nullptr;
   if (slot.compare_exchange_strong(state, made, std::memory_order_acq_rel)) return made;
   delete made;  // another thread made it first
   return state;
@@ -137,34 +136,24 @@ void DropState(TableData *table) {
   table->state = nullptr;
 }
 
-TableLock::TableLock(TableData *table, Mode mode) : mode_(mode) {
-  TableDataState *state = StateOf(table);
-  if (state == nullptr) return;
-  if (mode == kExclusive) {
-    state->lock.lock();
-    Refresh(table, state);
-    if (RebuildDue(state)) Rebuild(table, state);
-  } else {
-    // Refresh sets the stamp, so this ends unless the definition changes at every turn.
-    for (;;) {
-      state->lock.lock_shared();
-      const bool current = state->stamped && state->stamp == CurrentStamp(table);
-      if (current && !RebuildDue(state)) break;
-      state->lock.unlock_shared();
+void TableLock::CatchUpExclusive(TableData *table, TableDataState *state) {
+  Refresh(table, state);
+  if (RebuildDue(state)) Rebuild(table, state);
+}
+
+void TableLock::CatchUpShared(TableData *table, TableDataState *state) {
+  // Refresh sets the stamp, so this ends unless the definition changes at every turn.
+  for (;;) {
+    const bool current = StampCurrent(table, state);
+    if (current && !RebuildDue(state)) return;
+    state->lock.unlock_shared();
+    {
       std::unique_lock hold(state->lock);
       Refresh(table, state);
       if (current && state->rebuildWanted) Rebuild(table, state);
     }
+    state->lock.lock_shared();
   }
-  state_ = state;
-}
-
-TableLock::~TableLock() {
-  if (state_ == nullptr) return;
-  if (mode_ == kExclusive)
-    state_->lock.unlock();
-  else
-    state_->lock.unlock_shared();
 }
 
 std::optional<uint64_t> RowKeyHash(const TableDataState *state, const RowObject *row) {

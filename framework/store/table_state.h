@@ -17,6 +17,7 @@
 #include <corbel/store.h>
 
 #include "framework/criteria/criteria_eval.h"
+#include "framework/dictionary/definition_generation.h"
 #include "framework/store/key_index.h"
 #include "framework/store/shared_lock.h"
 
@@ -47,7 +48,6 @@ struct TableDataState {
     const ConstraintDefn *constraints = nullptr;
     int32_t keyCount = -1;
     uint64_t generation = 0;
-    bool operator==(const Stamp &) const = default;
   };
   Stamp stamp;
   bool stamped = false;
@@ -81,11 +81,29 @@ struct TableDataState {
 
 namespace corbel::store {
 
+// Makes the state of `table` unless another thread just did; NULL when memory runs out.
+TableDataState *MakeState(TableData *table);
+
 // The state of `table`, made on first use; NULL when memory runs out.
-TableDataState *StateOf(TableData *table);
+inline TableDataState *StateOf(TableData *table) {
+  TableDataState *state = std::atomic_ref<TableDataState *>(table->state).load(std::memory_order_acquire);
+  return state != nullptr ? state : MakeState(table);
+}
 
 // Frees the state of `table` (the table is being freed).
 void DropState(TableData *table);
+
+// Whether the key, the index and the cached criteria still belong to the table's definition.
+inline bool StampCurrent(const TableData *table, const TableDataState *state) {
+  const TableDataState::Stamp &s = state->stamp;
+  const TableDefn *d = table->tableDefn;
+  if (!state->stamped || s.defn != d || s.generation != corbel::dictionary::DefinitionGeneration())
+    return false;
+  if (d == nullptr) return true;
+  return s.columns == d->columns && s.columnCount == (d->columns != nullptr ? d->columns->count : 0) &&
+         s.constraints == d->constraints &&
+         s.keyCount == (d->constraints != nullptr ? d->constraints->primaryKeyCount : 0);
+}
 
 // The table's lock, taken shared (Shared) or exclusive, with the state brought up to date
 // with the table's definition first. `Held()` is false when the state could not be made
@@ -93,14 +111,36 @@ void DropState(TableData *table);
 class TableLock {
  public:
   enum Mode { kShared, kExclusive };
-  TableLock(TableData *table, Mode mode);
-  ~TableLock();
+  TableLock(TableData *table, Mode mode) : mode_(mode) {
+    TableDataState *state = StateOf(table);
+    if (state == nullptr) return;
+    if (mode == kExclusive) {
+      state->lock.lock();
+      if (!StampCurrent(table, state) || state->rebuildWanted) CatchUpExclusive(table, state);
+    } else {
+      state->lock.lock_shared();
+      if (!StampCurrent(table, state) || state->rebuildWanted) CatchUpShared(table, state);
+    }
+    state_ = state;
+  }
+  ~TableLock() {
+    if (state_ == nullptr) return;
+    if (mode_ == kExclusive)
+      state_->lock.unlock();
+    else
+      state_->lock.unlock_shared();
+  }
   TableLock(const TableLock &) = delete;
   TableLock &operator=(const TableLock &) = delete;
   bool Held() const { return state_ != nullptr; }
   TableDataState *State() const { return state_; }
 
  private:
+  // The state out of date, or an index to build again: brought up to date under the lock
+  // held (shared: let go, taken alone for the work, and taken shared again).
+  static void CatchUpExclusive(TableData *table, TableDataState *state);
+  static void CatchUpShared(TableData *table, TableDataState *state);
+
   TableDataState *state_ = nullptr;
   Mode mode_;
 };

@@ -77,7 +77,7 @@ void LinkRow(TableData *table, TableDataState *state, RowObject *row) {
     previous->nextRow = row;
   table->lastRow = row;
   ++table->rowCount;
-  corbel::store::IndexAppended(table, state, row, previous);
+  if (state->indexed) corbel::store::IndexAppended(table, state, row, previous);
 }
 
 // The store table rows are added to and its column list; NULL when there is no such table or

@@ -251,7 +251,9 @@ bool CreateCustomViewData(const char *viewName, CustomViewDefn *viewDefn) {
   view->kind = STORE_KIND_VIEW;
   view->viewDefn = viewDefn;
   view->columnCount = viewDefn->viewColumns != nullptr ? viewDefn->viewColumns->count : 0;
-  if (view->name == nullptr || !AddElementValue(GetStoreTableList(), view)) {
+  if (view->name == nullptr || corbel::store::StateOf(view) == nullptr ||
+      !AddElementValue(GetStoreTableList(), view)) {
+    corbel::store::DropState(view);
     std::free(view->name);
     std::free(view);
     return false;

@@ -4,9 +4,9 @@
  * combine two subtrees with and / or. The parser builds the tree through the two builders,
  * the store binds its leaves to a table's columns, evaluates it per row and frees it.
  *
- * The builders and the parser keep process-wide state (the node made last, the scanner and
- * the parser stack) and are not re-entrant: the store serialises every parse with its store
- * lock. */
+ * Parses share nothing: each has its own scanner and parser, so any number of threads parse
+ * at once. What a thread can read afterwards (the node made last, the reason of its last
+ * failed parse, the characters of the text it is parsing) is its own. */
 #ifndef CORBEL_CRITERIA_H
 #define CORBEL_CRITERIA_H
 
@@ -52,7 +52,8 @@ CORBEL_API CriteriaNode *CreateCriteriaLeaf(char *columnName, uint8_t op, char *
  * children's parent; it becomes the node made last. NULL when memory runs out. */
 CORBEL_API CriteriaNode *CreateCriteriaNode(CriteriaNode *left, CriteriaNode *right, uint8_t op);
 
-/* The node made last by the builders (NULL after a parse failed or before any). */
+/* The node made last by the builders on the calling thread (NULL after its last parse
+ * failed or before any). */
 CORBEL_API CriteriaNode *GetLastCriteriaNode(void);
 
 /* Binds every leaf to its column: `columns` is a Vector of ColumnDefn (a table definition's
@@ -62,9 +63,11 @@ CORBEL_API bool ResolveCriteriaColumns(Vector *columns, CriteriaNode *tree);
 
 /* True when `row` satisfies `tree` (a NULL tree is true). The tree must be bound
  * (ResolveCriteriaColumns) to the row's table. Integers compare by value, floats as floats
- * (NaN never equal), texts (codes 14, 15, 22) with CompareString against the value text
- * without its surrounding quotes. A leaf on an unbound column or an unsupported type is
- * false; so is a leaf whose value text does not convert, or a null row value. */
+ * (NaN never equal), DECIMAL and NUMERIC texts as the numbers they write, exactly ("0.1"
+ * equals "0.10"; a sign and an exponent are read), texts (codes 14, 15, 22) with
+ * CompareString against the value text without its surrounding quotes. A leaf on an unbound
+ * column or an unsupported type is false; so is a leaf whose value text does not convert, a
+ * null row value, or a decimal row value that is not a number. */
 CORBEL_API bool EvaluateCriteria(const RowObject *row, const CriteriaNode *tree);
 
 /* Frees the tree: left subtree, the node's texts, right subtree, the node. NULL does nothing. */
@@ -78,15 +81,16 @@ CORBEL_API void FreeCriteriaTree(CriteriaNode *tree);
  * entries; nothing is left allocated then. */
 CORBEL_API CriteriaNode *RunCriteriaParser(const char *text);
 
-/* The next character of the text being parsed (the position moves on), or EOF (-1) at its
- * terminating NUL. */
+/* The next character of the text the calling thread is parsing (the position moves on), or
+ * EOF (-1) at its terminating NUL and outside a parse. */
 CORBEL_API int NextCriteriaChar(void);
 
 /* Reports a parse failure ("syntax error", "yacc stack overflow", "invalid syntax"): the parse
  * then ends with a NULL result and every node made during it is freed. Writes no log line. */
 CORBEL_API void CriteriaParseError(const char *message);
 
-/* The message of the last failed parse, or NULL when the last parse succeeded. */
+/* The message of the calling thread's last failed parse, or NULL when its last parse
+ * succeeded. */
 CORBEL_API const char *GetCriteriaParseError(void);
 
 /* Where the calling thread's last failed parse stopped: the offset (from 0) in its text of

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +100,32 @@ bool SaveBatch(std::vector<std::string> &batch) {
   return ok;
 }
 
+// Saves the table under its lock, taken alone: its rows' states change once the save is
+// committed. False when it was not saved whole; `removed` receives the rows the save took out.
+bool SaveLockedTable(TableData *table, std::vector<RowObject *> &removed) {
+  corbel::store::TableLock tableLock(table, corbel::store::TableLock::kExclusive);
+  DataSourceMapEntry *entry = GetDataSourceMapEntry(table->name);
+  if (entry == nullptr) LogError("No data source for table %s.\n", table->name);
+  if (entry == nullptr || !tableLock.Held()) return false;
+  try {
+    corbel::persistence::HeldConnection connection(entry->connectionName);
+    if (connection.get() == nullptr) return false;
+    corbel::persistence::Save save(
+        connection.get(), entry->connectionName, table->name,
+        [](void *item, std::vector<void *> &, std::vector<int32_t> &, RowObject &row) {
+          row = *static_cast<RowObject *>(item);
+          return true;
+        });
+    AddPendingRows(table, save);
+    const bool saved = save.Finish();
+    removed = ApplySaved(table, save);
+    return saved;
+  } catch (const std::bad_alloc &) {
+    LogError("MEMORY_ALLOCATION_FAILURE\n");
+    return false;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -109,41 +134,17 @@ bool SaveTable(const char *tableName) {
   LogTrace("@@@ Inside SaveTable @@@\n");
   TableData *table = GetTableDataByName(tableName);
   if (table == nullptr) return false;
-  const void *storeLock = GetStoreLockKey();
-  LockObject(storeLock);
-  // The table alone: its rows' states change once the save is committed.
-  std::optional<corbel::store::TableLock> tableLock(std::in_place, table,
-                                                     corbel::store::TableLock::kExclusive);
-  DataSourceMapEntry *entry = GetDataSourceMapEntry(tableName);
-  if (entry == nullptr || !tableLock->Held()) {
-    tableLock.reset();
-    UnlockObject(storeLock);
-    if (entry == nullptr) LogError("No data source for table %s.\n", tableName);
-    return false;
-  }
-  std::vector<RowObject *> removed;
   std::string name;
-  const int32_t columnCount = table->columnCount;
-  bool saved = false;
   try {
     name = table->name;
-    corbel::persistence::HeldConnection connection(entry->connectionName);
-    if (connection.get() != nullptr) {
-      corbel::persistence::Save save(
-          connection.get(), entry->connectionName, name,
-          [](void *item, std::vector<void *> &, std::vector<int32_t> &, RowObject &row) {
-            row = *static_cast<RowObject *>(item);
-            return true;
-          });
-      AddPendingRows(table, save);
-      saved = save.Finish();
-      removed = ApplySaved(table, save);
-    }
   } catch (const std::bad_alloc &) {
-    LogError("MEMORY_ALLOCATION_FAILURE\n");
-    saved = false;
+    return false;
   }
-  tableLock.reset();
+  const int32_t columnCount = table->columnCount;
+  std::vector<RowObject *> removed;
+  const void *storeLock = GetStoreLockKey();
+  LockObject(storeLock);
+  const bool saved = SaveLockedTable(table, removed);
   UnlockObject(storeLock);
   for (RowObject *row : removed) {
     SendNotification(row, name.c_str());
