@@ -94,7 +94,8 @@ struct alignas(64) Stripe {
 constinit Stripe g_stripes[kStripes];
 
 Stripe &StripeOf(const void *object) {
-  auto bits = reinterpret_cast<std::uintptr_t>(object);
+  // In 64 bits on every system, so that the high bits taken below exist.
+  uint64_t bits = reinterpret_cast<std::uintptr_t>(object);
   bits ^= bits >> 17;
   bits *= 0x9e3779b97f4a7c15ULL;
   return g_stripes[(bits >> 40) % kStripes];
