@@ -73,11 +73,11 @@ struct TableDataState {
     corbel::store::TableCriteriaPtr criteria;
     uint64_t lastUse = 0;
   };
-  static constexpr std::size_t kCachedTexts = 32;
+  static constexpr std::size_t kCachedTextsPerStripe = 16;
   static constexpr std::size_t kLongestCachedText = 4096;
   struct alignas(64) CacheStripe {
     std::mutex mutex;
-    std::array<CachedText, kCachedTexts / corbel::store::kThreadStripes> entries;
+    std::array<CachedText, kCachedTextsPerStripe> entries;
     uint64_t uses = 0;
   };
   std::array<CacheStripe, corbel::store::kThreadStripes> cache;
