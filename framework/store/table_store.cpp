@@ -34,11 +34,11 @@ struct FoundTable {
 constexpr std::size_t kFoundTables = 4;
 thread_local FoundTable t_found[kFoundTables];
 thread_local std::size_t t_nextFound = 0;
+
 // The store lock's key: its address is what the object lock serialises on.
 const char g_storeLockKey = 0;
 
 using corbel::store::ColumnList;
-using corbel::store::PreparedCriteria;
 using corbel::store::TableLock;
 using corbel::store::UnlinkingRows;
 
