@@ -42,9 +42,12 @@ fuzz: deps build-fuzz/build.ninja
 	  FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzzers.sh build-fuzz/bin; fi
 
 # Each fuzz target for FUZZ_LONG_SECONDS (default half an hour each), e.g.
-# `make fuzz-long FUZZ_LONG_SECONDS=7200`. `make check` keeps the short runs of `make fuzz`.
+# `make fuzz-long FUZZ_LONG_SECONDS=7200`, then the saving model with random seeds for as long.
+# `make check` keeps the short runs of `make fuzz` and the model's fixed seeds.
 fuzz-long:
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_LONG_SECONDS)
+	$(MAKE) --no-print-directory build
+	bash scripts/model-long.sh build $(FUZZ_LONG_SECONDS)
 
 # The Windows program, cross-built with mingw-w64 and statically linked. The 64-bit build
 # is run under Wine by the checks; the 32-bit build is compiled only (no 32-bit Wine here).

@@ -11,6 +11,8 @@ struct LastError {
   std::string message;
   std::string sqlState;
   long nativeCode = 0;
+  std::string cause;  // a database failure's own message, "" for other failures
+  int keeping = 0;    // KeepDatabaseCause scopes open on the thread
 };
 
 LastError &Record() {
@@ -26,16 +28,41 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-void Store(std::string_view message, std::string_view sqlState, long nativeCode) {
+void Store(std::string_view message, std::string_view sqlState, long nativeCode, bool database) {
   LastError &record = Record();
   try {
     record.message.assign(Trimmed(message));
     record.sqlState.assign(sqlState);
+    if (database)
+      record.cause = record.message;
+    else
+      record.cause.clear();
   } catch (...) {  // no memory: the record stays empty rather than half written
     record.message.clear();
     record.sqlState.clear();
+    record.cause.clear();
   }
   record.nativeCode = nativeCode;
+}
+
+// A line written while the database cause is kept: the context before the cause.
+void StoreContext(std::string_view line) {
+  LastError &record = Record();
+  try {
+    std::string message(Trimmed(line));
+    if (message.empty()) return;
+    message += ": ";
+    message += record.cause;
+    record.message.swap(message);
+  } catch (...) {  // no memory: the cause itself stays
+    record.message = record.cause;
+  }
+}
+
+// Whether an ERROR line now is the context of a database failure recorded before it.
+bool IsContext() {
+  const LastError &record = Record();
+  return record.keeping > 0 && !record.cause.empty();
 }
 
 }  // namespace
@@ -47,21 +74,63 @@ void RecordFormatted(const char *format, va_list args) {
   va_copy(again, args);
   char small[256];
   const int length = std::vsnprintf(small, sizeof small, format, args);
+  const bool context = IsContext();
+  auto keep = [context](std::string_view text) {
+    if (context)
+      StoreContext(text);
+    else
+      Store(text, {}, 0, false);
+  };
   if (length < 0) {
-    Store({}, {}, 0);
+    if (!context) Store({}, {}, 0, false);
   } else if (static_cast<size_t>(length) < sizeof small) {
-    Store(std::string_view(small, static_cast<size_t>(length)), {}, 0);
+    keep(std::string_view(small, static_cast<size_t>(length)));
   } else {
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<size_t>(length));
-    Store(text, {}, 0);
+    try {
+      std::string text(static_cast<size_t>(length) + 1, '\0');
+      std::vsnprintf(text.data(), text.size(), format, again);
+      text.resize(static_cast<size_t>(length));
+      keep(text);
+    } catch (...) {  // no memory for the long text: its first part
+      keep(std::string_view(small, sizeof small - 1));
+    }
   }
   va_end(again);
 }
 
 void RecordDatabase(std::string_view message, std::string_view sqlState, long nativeCode) {
-  Store(message, sqlState, nativeCode);
+  Store(message, sqlState, nativeCode, true);
+}
+
+Snapshot Take() {
+  const LastError &record = Record();
+  try {
+    return Snapshot{record.message, record.sqlState, record.nativeCode, record.cause};
+  } catch (...) {
+    return Snapshot{};
+  }
+}
+
+void Put(const Snapshot &snapshot) {
+  LastError &record = Record();
+  try {
+    record.message = snapshot.message;
+    record.sqlState = snapshot.sqlState;
+    record.cause = snapshot.cause;
+  } catch (...) {
+    record.message.clear();
+    record.sqlState.clear();
+    record.cause.clear();
+  }
+  record.nativeCode = snapshot.nativeCode;
+}
+
+KeepDatabaseCause::KeepDatabaseCause() {
+  ++Record().keeping;
+}
+
+KeepDatabaseCause::~KeepDatabaseCause() {
+  --Record().keeping;
 }
 
 std::string Message() { return Record().message; }
@@ -76,6 +145,8 @@ const char *CorbelLastSqlState(void) { return Record().sqlState.c_str(); }
 
 long CorbelLastNativeError(void) { return Record().nativeCode; }
 
-void CorbelClearLastError(void) { Store({}, {}, 0); }
+void CorbelClearLastError(void) {
+  Store({}, {}, 0, false);
+}
 
 }  // extern "C"

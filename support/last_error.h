@@ -17,4 +17,29 @@ void RecordDatabase(std::string_view message, std::string_view sqlState, long na
 // The message recorded last on this thread ("" when none).
 std::string Message();
 
+// The thread's record as it stands: taken right after a failure and put back after the
+// failures that follow from it (a cleanup statement that cannot run any more), so that the
+// caller reads the cause.
+struct Snapshot {
+  std::string message;
+  std::string sqlState;
+  long nativeCode = 0;
+  std::string cause;
+};
+Snapshot Take();
+void Put(const Snapshot &snapshot);
+
+// While one lives on a thread, an ERROR line written after a database failure is that
+// failure's context: the message becomes "<line>: <the database's message>" and the SQLSTATE
+// and native code stay. A higher layer opens one around the lines it writes about a failure
+// that a provider has just recorded, so that the caller reads the cause, not only its echo.
+// Without a database failure recorded, the lines are recorded as always.
+class KeepDatabaseCause {
+ public:
+  KeepDatabaseCause();
+  ~KeepDatabaseCause();
+  KeepDatabaseCause(const KeepDatabaseCause &) = delete;
+  KeepDatabaseCause &operator=(const KeepDatabaseCause &) = delete;
+};
+
 }  // namespace ovr::last_error

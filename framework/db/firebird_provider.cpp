@@ -822,6 +822,12 @@ int FirebirdRollbackTransaction(ConnectionHandle *connection) {
   return EndTransaction(connection, false);
 }
 
+int FirebirdTransactionState(ConnectionHandle *connection) {
+  if (connection == nullptr || connection->handle == nullptr) return 0;
+  ovr::ObjectLockGuard lock(connection);
+  return Native(connection)->tr != 0 && connection->broken == 0 ? 1 : 0;
+}
+
 const DBProvider gv_firebirdProvider = {
     "FIREBIRD",
     FirebirdConnect,
@@ -834,6 +840,7 @@ const DBProvider gv_firebirdProvider = {
     FirebirdExecuteUpdateBlob,
     FirebirdExecuteQueryBlob,
     FirebirdExecuteUpdateCount,
+    FirebirdTransactionState,
 };
 
 bool SetFirebirdLockTimeout(int32_t seconds) {

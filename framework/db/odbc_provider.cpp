@@ -383,6 +383,7 @@ const DBProvider gv_odbcProvider = {
     ODBCExecuteUpdateBlob,
     ODBCExecuteQueryBlob,
     ODBCExecuteUpdateCount,
+    ODBCTransactionState,
 };
 
 bool RegisterODBCProvider(void) {

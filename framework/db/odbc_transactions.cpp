@@ -42,7 +42,10 @@ int EndTransaction(ConnectionHandle *connection, SQLSMALLINT completion, const c
     LogError("%s", failure);
     LogError("Error in starting transaction\n");
     ReportFailure(connection, SQL_HANDLE_DBC, Native(connection)->dbc);
-    if (completion == SQL_ROLLBACK)
+    // Switching autocommit on would commit what a failed commit left open: it is rolled
+    // back first, and a connection whose transaction cannot be ended is given up.
+    if (completion == SQL_ROLLBACK ||
+        !SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, Native(connection)->dbc, SQL_ROLLBACK)))
       GiveUpConnection(connection);
     else
       SetAutocommit(connection, true, "Error in setting SQL_AUTOCOMMIT_ON\n");
@@ -74,6 +77,17 @@ int ODBCCommitTransaction(ConnectionHandle *connection) {
 int ODBCRollbackTransaction(ConnectionHandle *connection) {
   LogTrace("\t@@@@@ ODBCRollbackTransaction() @@@@@\n");
   return EndTransaction(connection, SQL_ROLLBACK, "Error in rollbacking transaction\n");
+}
+
+int ODBCTransactionState(ConnectionHandle *connection) {
+  if (connection == nullptr || connection->handle == nullptr) return 0;
+  ovr::ObjectLockGuard lock(connection);
+  if (connection->broken != 0) return 0;
+  SQLUINTEGER autocommit = SQL_AUTOCOMMIT_ON;
+  if (!SQL_SUCCEEDED(SQLGetConnectAttr(Native(connection)->dbc, SQL_ATTR_AUTOCOMMIT, &autocommit,
+                                       SQL_IS_UINTEGER, nullptr)))
+    return -1;
+  return autocommit == SQL_AUTOCOMMIT_ON ? 0 : -1;
 }
 
 }  // extern "C"

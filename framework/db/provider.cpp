@@ -22,6 +22,7 @@
 #include <corbel/sqlite.h>
 
 #include "framework/db/db_internal.h"
+#include "framework/db/provider_faults.h"
 #include "framework/db/query_parts.h"
 #include "framework/db/transactions.h"
 
@@ -384,6 +385,13 @@ const char *GetDBTypeForConnection(const char *connectionName) {
 }  // extern "C"
 
 namespace corbel::db {
+
+const DBProvider *faults::ExchangeProviderAt(int32_t slot, const DBProvider *provider) {
+  if (slot < 0 || slot >= CORBEL_PROVIDER_SLOTS) return nullptr;
+  const DBProvider *previous = gv_providerSlots[slot];
+  gv_providerSlots[slot] = provider;
+  return previous;
+}
 
 PartsOutcome ExecuteQueryInParts(ConnectionHandle *connection, const char *statement,
                                  int32_t rowsPerPart, const QueryPart &each) {

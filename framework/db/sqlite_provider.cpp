@@ -200,6 +200,10 @@ PartsOutcome StepQuery(ConnectionHandle *connection, const char *statement, Blob
   Stmt stmt;
   if (!Prepare(native, statement, &tail, stmt)) return PartsOutcome::kQueryFailed;
   sqlite3_stmt *s = stmt.get();
+  // The columns are described after the first step: a statement whose tables changed since
+  // the connection read the schema (another connection altered one) is prepared again by
+  // that step, and only then are its columns the tables' own.
+  int rc = s != nullptr ? sqlite3_step(s) : SQLITE_DONE;
   const int count = s != nullptr ? sqlite3_column_count(s) : 0;
   std::vector<std::string> names(static_cast<size_t>(count));
   std::vector<uint8_t> types(static_cast<size_t>(count), 0);
@@ -217,8 +221,7 @@ PartsOutcome StepQuery(ConnectionHandle *connection, const char *statement, Blob
   auto rows = std::make_unique<ResultBuilder>(count);
   int32_t inPart = 0;
   int64_t row = 0;
-  int rc = SQLITE_DONE;
-  while (s != nullptr && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(s)) {
     if (rowsPerPart > 0 && inPart == rowsPerPart) {
       ResultSet *part = rows->Finish(names, types);
       if (part == nullptr) return PartsOutcome::kQueryFailed;
@@ -495,6 +498,15 @@ int SQLiteRollbackTransaction(ConnectionHandle *connection) {
   return EndTransaction(connection, "ROLLBACK");
 }
 
+// The engine rolls a transaction back by itself when a statement fails with some errors (a
+// trigger's RAISE(ROLLBACK), a full disk, no memory); the connection is then back in
+// autocommit mode.
+int SQLiteTransactionState(ConnectionHandle *connection) {
+  if (connection == nullptr || connection->handle == nullptr) return 0;
+  ovr::ObjectLockGuard lock(connection);
+  return sqlite3_get_autocommit(Native(connection)->db) == 0 ? 1 : 0;
+}
+
 const DBProvider gv_sqliteProvider = {
     "SQLITE",
     SQLiteConnect,
@@ -507,6 +519,7 @@ const DBProvider gv_sqliteProvider = {
     SQLiteExecuteUpdateBlob,
     SQLiteExecuteQueryBlob,
     SQLiteExecuteUpdateCount,
+    SQLiteTransactionState,
 };
 
 bool RegisterSQLiteProvider(void) {

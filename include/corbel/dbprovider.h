@@ -74,6 +74,10 @@ typedef struct DBProvider {
    * the statement ran, 0 otherwise. May be NULL in a provider. */
   int (*executeUpdateCount)(ConnectionHandle *connection, const char *statement,
                             int64_t *rowCount);
+  /* Whether the transaction begun on the connection still stands: 1 it does, 0 it has ended
+   * without a commit (the database rolled it back with a failing statement, or the
+   * connection was lost), -1 the provider cannot tell. May be NULL in a provider. */
+  int (*transactionState)(ConnectionHandle *connection);
 } DBProvider;
 
 /* Number of provider slots: the built-in providers ("ODBC", "SQLITE", "FIREBIRD") and room

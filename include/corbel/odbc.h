@@ -37,6 +37,9 @@ CORBEL_API bool ODBCDisconnect(ConnectionHandle *connection);
 CORBEL_API int ODBCBeginTransaction(ConnectionHandle *connection);
 CORBEL_API int ODBCCommitTransaction(ConnectionHandle *connection);
 CORBEL_API int ODBCRollbackTransaction(ConnectionHandle *connection);
+/* 0 when the connection is broken or back in autocommit mode (its transaction has ended),
+ * otherwise -1: a driver cannot tell whether the database rolled a transaction back. */
+CORBEL_API int ODBCTransactionState(ConnectionHandle *connection);
 
 /* The connection string the provider uses for `params` (new text the caller frees): the
  * entry's own string when it carries one, otherwise "DSN=..;UID=..;PWD=..;" with the parts

@@ -166,7 +166,7 @@ inline int FakeTransaction(ConnectionHandle *) { return 1; }
 
 inline const DBProvider kFakeProvider = {
     "FAKE", FakeConnect, FakeUpdate, FakeQuery, FakeDisconnect, FakeTransaction,
-    FakeTransaction, FakeTransaction, nullptr, nullptr, FakeUpdateCount};
+    FakeTransaction, FakeTransaction, nullptr, nullptr, FakeUpdateCount, nullptr};
 
 // Registers the in-memory provider into the free slot (after InitDBProvider).
 inline void LoadFakeProvider() {

@@ -113,7 +113,8 @@ TEST_P(AppCycleTest, SavingTakesEveryRowStateToTheDatabase) {
   AddItem(1, "duplicate key", ROW_STATE_NEW);                         // fails
   AddItem(5, "new", ROW_STATE_NEW);                                   // after the failure
   AddItem(6, "new and deleted", ROW_STATE_NEW | ROW_STATE_DELETED);   // 10
-  ASSERT_TRUE(SaveTable(item)) << app.Log();
+  // The other rows are saved; the save says that one was not.
+  EXPECT_FALSE(SaveTable(item)) << app.Log();
 
   EXPECT_EQ(Query("SELECT id, name FROM " + app.item + " ORDER BY id"),
             (Rows{{"1", "n1"}, {"2", "changed"}, {"4", "n4"}, {"5", "new"}}));
@@ -122,7 +123,7 @@ TEST_P(AppCycleTest, SavingTakesEveryRowStateToTheDatabase) {
   EXPECT_TRUE(app.Logged("[ERROR] Error in executing update query \n"));
 
   // The failed row is tried again by the next save, and fails again.
-  ASSERT_TRUE(SaveTable(item));
+  EXPECT_FALSE(SaveTable(item));
   EXPECT_EQ(Query("SELECT COUNT(*) FROM " + app.item), (Rows{{"4"}}));
   ASSERT_TRUE(ReloadTableData());
   auto reloaded = Store(app.item);  // in the database's order
@@ -182,6 +183,56 @@ TEST_P(AppCycleTest, ATableWithAnotherColumnCountIsNotLoaded) {
   EXPECT_NE(GetTableDataByName(app.note.c_str()), nullptr);
   EXPECT_TRUE(UnLoadTable(app.note.c_str()));
   EXPECT_FALSE(UnLoadTable(app.note.c_str()));
+}
+
+// A query that gives another number of columns than the table's definition loads nothing:
+// its rows would not fit the table's rows. The count is the statement's own, so a table changed
+// in the database after the framework started is caught too.
+TEST_P(AppCycleTest, AQueryWhoseColumnsDifferFromTheDefinitionLoadsNothing) {
+  const AppRoot &app = *root_;
+  const EngineContext &ctx = GetParam();
+  ASSERT_TRUE(app.Start()) << app.Log();
+  const std::string &t = app.item;
+  ASSERT_EQ(db_.Execute("INSERT INTO " + t + " VALUES (1, 'a', 1)"), "");
+  ASSERT_EQ(db_.Execute("INSERT INTO " + t + " VALUES (2, 'b', 2)"), "");
+  struct Case {
+    std::string query;
+    int columns;
+  };
+  const Case cases[] = {
+      {"select id, name from " + t, 2},
+      {"select id, name, qty, qty, id, name from " + t, 6},
+  };
+  const std::string listFile = app.Dir() / "list.txt";
+  for (const Case &c : cases) {
+    UnLoadAllTable();
+    const std::string counts = "the query gives " + std::to_string(c.columns) +
+                               " columns, the definition has 3";
+    EXPECT_FALSE(LoadTableByQuery(t.c_str(), c.query.c_str())) << c.query;
+    EXPECT_EQ(GetTableDataByName(t.c_str()), nullptr) << c.query;
+    EXPECT_TRUE(app.Logged("[ERROR] Cannot load " + t + ": " + counts)) << app.Log();
+    EXPECT_FALSE(LoadViewByQuery("itemview", t.c_str(), c.query.c_str())) << c.query;
+    EXPECT_EQ(GetTableDataByName("itemview"), nullptr) << c.query;
+    EXPECT_TRUE(app.Logged("[ERROR] Cannot load itemview: " + counts)) << app.Log();
+    ovr::testing::WriteFile(listFile, t + " " + c.query + "\n");
+    EXPECT_TRUE(LoadAllTablesFromFile(listFile.c_str()));
+    EXPECT_EQ(GetTableDataByName(t.c_str()), nullptr) << c.query;
+  }
+  // A query of the definition's columns still loads, and the tables shut down cleanly.
+  ASSERT_TRUE(LoadTableByQuery(t.c_str(), ("select id, name, qty from " + t).c_str()));
+  EXPECT_EQ(GetTableDataByName(t.c_str())->rowCount, 2);
+
+  // The table gains a column in the database while the framework runs. (SQLite's ODBC driver
+  // describes a statement before SQLite prepares it again for the changed table: through it
+  // the first query after the change still gives the old columns, which fit the definition.)
+  if (ctx.kind == EngineKind::kSqlite && ctx.native_env[0] == '\0') return;
+  UnLoadAllTable();
+  ASSERT_EQ(db_.Execute("ALTER TABLE " + t + " ADD extra " + ctx.int_type), "");
+  EXPECT_FALSE(LoadTable(t.c_str()));
+  EXPECT_EQ(GetTableDataByName(t.c_str()), nullptr);
+  EXPECT_FALSE(LoadTableByQuery(t.c_str(), ("select * from " + t).c_str()));
+  EXPECT_EQ(GetTableDataByName(t.c_str()), nullptr);
+  EXPECT_TRUE(app.Logged("[ERROR] Cannot load " + t + ": the query gives 4 columns, the definition has 3"));
 }
 
 TEST_P(AppCycleTest, LoadListEntries) {

@@ -92,16 +92,32 @@ class AppRoot {
     return ctx.ConnectionString();
   }
 
+  // A dictionary of the same two tables as parent and child: item (id key, name CHAR(60), qty)
+  // and note (id key, body CHAR(60), item_id referring to item.id).
+  std::string FamilyDictionary() const {
+    const std::string key =
+        "<primary-key><primary-key-column>id</primary-key-column></primary-key>";
+    return "<?xml version=\"1.0\"?><data-dictionary><table name=\"" + item + "\"><columns>" +
+           Column("id", "ZEL_SQL_INT", nullptr) + Column("name", "CHAR", "60") +
+           Column("qty", "ZEL_SQL_INT", nullptr) + "</columns>" + key + "</table><table name=\"" +
+           note + "\"><columns>" + Column("id", "ZEL_SQL_INT", nullptr) +
+           Column("body", "CHAR", "60") + Column("item_id", "ZEL_SQL_INT", nullptr) + "</columns>" +
+           key + "<foreign-keys><foreign-key reference-table-name=\"" + item +
+           "\"><fk-columns><fk-column><fk-local-column>item_id</fk-local-column>"
+           "<fk-reference-column>id</fk-reference-column></fk-column></fk-columns>"
+           "</foreign-key></foreign-keys></table></data-dictionary>";
+  }
+
   const std::string item;  // id INTEGER key, name CHAR(60), qty INTEGER
   const std::string note;  // id INTEGER key, body CHAR(60)
 
  private:
+  static std::string Column(const char *name, const char *type, const char *size) {
+    return std::string("<column name=\"") + name + "\"><data-type>" + type + "</data-type>" +
+           (size != nullptr ? std::string("<max-size>") + size + "</max-size>" : "") + "</column>";
+  }
   std::string Dictionary() const {
-    auto column = [](const char *name, const char *type, const char *size) {
-      return std::string("<column name=\"") + name + "\"><data-type>" + type + "</data-type>" +
-             (size != nullptr ? std::string("<max-size>") + size + "</max-size>" : "") +
-             "</column>";
-    };
+    auto column = Column;
     auto table = [](const std::string &name, const std::string &columns) {
       return "<table name=\"" + name + "\"><columns>" + columns +
              "</columns><primary-key><primary-key-column>id</primary-key-column></primary-key></"

@@ -320,9 +320,10 @@ TEST_F(DataObjectTest, SavingTwiceRunsEachStatementOnce) {
   SaveDataObject(d);
   const std::vector<std::string> first = Statements();
   ASSERT_EQ(first.size(), 3u) << first[0];
+  // Inserts and updates in chain order, deletes after them.
   EXPECT_EQ(first[0].rfind("update Customer", 0), 0u) << first[0];
-  EXPECT_EQ(first[1].rfind("delete from Customer", 0), 0u) << first[1];
-  EXPECT_EQ(first[2].rfind("insert into", 0), 0u) << first[2];
+  EXPECT_EQ(first[1].rfind("insert into", 0), 0u) << first[1];
+  EXPECT_EQ(first[2].rfind("delete from Customer", 0), 0u) << first[2];
   EXPECT_EQ(GetColumnValuesFromDO("id", "Customer", d)->count, 3);
   RowUnit probe = *GetFirstRowUnit("Customer", d);
   int32_t two = 2;

@@ -77,7 +77,8 @@ inline int RecRollback(ConnectionHandle *) {
 
 inline const DBProvider kRecordingProvider = {"RECORDING",   RecConnect, RecUpdate, RecQuery,
                                               RecDisconnect, RecBegin,   RecCommit, RecRollback,
-                                              nullptr,       nullptr,    nullptr};
+                                              nullptr,       nullptr,    nullptr,
+                                              nullptr};
 
 // Registers the provider and one data source "rec" on it.
 inline bool LoadRecordingProvider() {

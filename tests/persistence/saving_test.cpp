@@ -145,7 +145,8 @@ TEST_F(SavingTest, ARefusedRowIsRolledBackAloneAndKeepsItsState) {
   RowObject *modified = AddRow(3, "later", ROW_STATE_STORED | ROW_STATE_MODIFIED);
   Recorded().refuseContaining = "'bad'";
 
-  ASSERT_TRUE(SaveTable("item"));
+  // The other rows are saved; the save says that one was not.
+  EXPECT_FALSE(SaveTable("item"));
 
   const std::string refused = Owned(GenerateInsertQuery("item", bad));
   // The chunk is rolled back and run again with a savepoint per row.
@@ -155,6 +156,7 @@ TEST_F(SavingTest, ARefusedRowIsRolledBackAloneAndKeepsItsState) {
   ASSERT_GE(at - all.begin(), 1);
   EXPECT_EQ(*(at - 1), "SAVEPOINT corbel_row");
   EXPECT_EQ(*(at + 1), "ROLLBACK TO SAVEPOINT corbel_row");
+  EXPECT_EQ(*(at + 2), "RELEASE SAVEPOINT corbel_row");
   EXPECT_EQ(all.back(), "COMMIT");
   EXPECT_EQ(bad->state, ROW_STATE_NEW);
   EXPECT_EQ(modified->state, ROW_STATE_STORED);
@@ -167,7 +169,7 @@ TEST_F(SavingTest, ARefusedRowInALaterChunkLeavesOutOnlyItself) {
   for (int32_t id = 1; id <= 1200; ++id) AddRow(id, id == 777 ? "bad" : "ok", ROW_STATE_NEW);
   Recorded().refuseContaining = "'bad'";
 
-  ASSERT_TRUE(SaveTable("item"));
+  EXPECT_FALSE(SaveTable("item"));
 
   int stored = 0;
   for (RowObject *r = GetTableDataByName("item")->firstRow; r != nullptr; r = r->nextRow) {
@@ -267,8 +269,9 @@ TEST_F(SavingTest, ANameCollectedAgainAfterAFullBatchIsSavedAgain) {
 
   ASSERT_TRUE(SaveDataInXML(file.c_str())) << log_.Text();
 
-  // One transaction per save: t0 .. t49, then t0 (its two later rows) and t50.
-  EXPECT_EQ(std::count(Recorded().statements.begin(), Recorded().statements.end(), "BEGIN"), 52);
+  // One transaction per save with rows to save: t0 .. t49, then t50 (t0's two later rows
+  // went with its first save, so its second one has nothing to run).
+  EXPECT_EQ(std::count(Recorded().statements.begin(), Recorded().statements.end(), "BEGIN"), 51);
   std::vector<std::string> inserts;
   for (const std::string &s : Changes())
     if (s != "BEGIN" && s != "COMMIT") inserts.push_back(s);
@@ -277,6 +280,29 @@ TEST_F(SavingTest, ANameCollectedAgainAfterAFullBatchIsSavedAgain) {
   EXPECT_NE(inserts[1].find("'b'"), std::string::npos);
   EXPECT_NE(inserts[2].find("'d'"), std::string::npos);
   EXPECT_NE(inserts[52].find("'c'"), std::string::npos);
+}
+
+// Saving several tables says so when one of them was not saved whole; the others are saved.
+TEST_F(SavingTest, SavingManyTablesFailsWhenOneOfThemFails) {
+  AddRecordedTable("other");
+  ASSERT_TRUE(CreateTable("other"));
+  AddRow(1, "refused", ROW_STATE_NEW);
+  const int32_t id = 2;
+  const void *values[] = {&id, "fine"};
+  const int32_t lengths[] = {4, 4};
+  RowObject *fine = CreateTableRowObject("other", values, lengths);
+  ASSERT_TRUE(AddNewRow("other", fine));
+  Recorded().refuseContaining = "'refused'";
+  ovr::testing::WriteFile(dir_.path() / "root" / "data" / "savetableslist.txt", "item\nother\n");
+
+  EXPECT_FALSE(SaveTablesFromList());
+  EXPECT_EQ(fine->state, ROW_STATE_STORED);
+  EXPECT_FALSE(SaveAllTables());
+  EXPECT_EQ(GetTableDataByName("item")->firstRow->state, ROW_STATE_NEW);
+
+  Recorded().refuseContaining.clear();
+  EXPECT_TRUE(SaveAllTables());
+  EXPECT_EQ(GetTableDataByName("item")->firstRow->state, ROW_STATE_STORED);
 }
 
 TEST_F(SavingTest, TheSaveListNamesTablesOnePerLine) {
@@ -290,7 +316,8 @@ TEST_F(SavingTest, TheSaveListNamesTablesOnePerLine) {
   ovr::testing::WriteFile(dir_.path() / "root" / "data" / "savetableslist.txt",
                           "other\r\nitem and the rest is ignored");
   EXPECT_TRUE(SaveTablesFromList());
-  EXPECT_EQ(std::count(Recorded().statements.begin(), Recorded().statements.end(), "BEGIN"), 2);
+  // "other" has nothing to save: no transaction.
+  EXPECT_EQ(std::count(Recorded().statements.begin(), Recorded().statements.end(), "BEGIN"), 1);
   EXPECT_EQ(GetTableDataByName("item")->firstRow->state, ROW_STATE_STORED);
 }
 

@@ -1,5 +1,6 @@
 // The log file as its callers see it: the exact line format, the levels, the three places a
 // log opens, and lines from several threads.
+#include <corbel/lasterror.h>
 #include <corbel/log.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -8,12 +9,14 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "support/last_error.h"
 #include "support/log.h"
 #include "tests/common/temp_dir.h"
 
@@ -324,3 +327,42 @@ TEST_F(LogTest, LinesOfConcurrentThreadsNeverInterleave) {
 }
 
 }  // namespace
+
+// An ERROR line about a database failure adds its context to the failure's record, where the
+// caller asks for it; any other line replaces the record.
+TEST(LastErrorRecord, ContextLinesKeepTheDatabaseCause) {
+  struct Case {
+    bool keep;             // the line is written under KeepDatabaseCause
+    bool database;         // a database failure was recorded before it
+    const char *message;   // the record's message afterwards
+    const char *sqlState;  // and SQLSTATE
+  };
+  const Case cases[] = {
+      {true, true, "Cannot commit the changes of t: deadlock found", "40001"},
+      {false, true, "Cannot commit the changes of t", ""},
+      {true, false, "Cannot commit the changes of t", ""},
+  };
+  for (const Case &c : cases) {
+    CorbelClearLastError();
+    if (c.database)
+      ovr::last_error::RecordDatabase("deadlock found", "40001", 1213);
+    else
+      LogError("an earlier failure\n");
+    {
+      std::optional<ovr::last_error::KeepDatabaseCause> keep;
+      if (c.keep) keep.emplace();
+      LogError("Cannot commit the changes of %s\n", "t");
+    }
+    EXPECT_STREQ(CorbelLastError(), c.message);
+    EXPECT_STREQ(CorbelLastSqlState(), c.sqlState);
+    EXPECT_EQ(CorbelLastNativeError(), c.keep && c.database ? 1213 : 0);
+  }
+  // A snapshot put back after follow-up failures restores the cause.
+  ovr::last_error::RecordDatabase("row 701 refused", "", 1811);
+  const ovr::last_error::Snapshot cause = ovr::last_error::Take();
+  ovr::last_error::RecordDatabase("no such savepoint", "", 1);
+  ovr::last_error::Put(cause);
+  EXPECT_STREQ(CorbelLastError(), "row 701 refused");
+  EXPECT_EQ(CorbelLastNativeError(), 1811);
+  CorbelClearLastError();
+}

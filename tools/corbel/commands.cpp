@@ -448,15 +448,15 @@ int Save(const fs::path &rootArg, const std::vector<std::string> &tables) {
   int rc = kSuccess;
   for (const auto &[name, pending] : work) {
     CorbelClearLastError();
-    if (!SaveTable(name.c_str())) {
-      rc = Fail("saving " + name + " failed");
-      continue;
-    }
+    // A save that fails may still have written the rows that could be written.
+    const bool saved = SaveTable(name.c_str());
     const long left = PendingRows(GetTableDataByName(name.c_str()));
     done += pending;
     progress.Update(done);
     if (left > 0)
       rc = Fail("saving " + name + ": " + Count(left, "row was", "rows were") + " not written");
+    else if (!saved)
+      rc = Fail("saving " + name + " failed");
     Inform(name + ": " + Count(pending - left, "row", "rows") + " written");
   }
   if (names.empty()) Inform("nothing to save");

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "framework/dictionary/value_text.h"
 #include "framework/foundation/owned_pool.h"
 #include "framework/persistence/dataobjects/data_object_internal.h"
+#include "framework/persistence/tables/out_of_memory.h"
+#include "support/last_error.h"
 
 namespace corbel::persistence {
 
@@ -188,13 +191,13 @@ ResultSet *RunSelect(SelectQuery *query, const char *table) {
   const DataSourceMapEntry *entry = table != nullptr ? GetDataSourceMapEntry(table) : nullptr;
   if (entry == nullptr) LogError("No data source for table %s.\n", table != nullptr ? table : "");
   const char *source = entry != nullptr ? entry->connectionName : nullptr;
-  ConnectionHandle *connection = GetConnectionHandle(source);
-  if (connection == nullptr) return nullptr;
+  // Held alone: on a connection shared by threads, another thread's save is not half seen.
+  HeldConnection connection(source);
+  if (connection.get() == nullptr) return nullptr;
   ResultSet *set = nullptr;
   char *text = GenerateSelectQuery(query);
-  if (text != nullptr) set = ExecuteQuery(connection, text);
+  if (text != nullptr) set = ExecuteQuery(connection.get(), text);
   std::free(text);
-  ReleaseConnectionHandle(source);
   return set;
 }
 
@@ -374,7 +377,7 @@ void FreeDataObject(DataObject *dataObject) {
   std::free(dataObject);
 }
 
-DataObject *GetDataObject(SelectQuery *query) {
+DataObject *GetDataObject(SelectQuery *query) try {
   LogTrace("@@@ Inside GetDataObject @@@\n");
   if (query == nullptr) {
     LogError("Cannot construct DO. Select Query pointer is NULL.\n");
@@ -388,10 +391,13 @@ DataObject *GetDataObject(SelectQuery *query) {
   }
   ResultSet *set = corbel::persistence::RunSelect(query, first);
   if (set == nullptr) {
+    ovr::last_error::KeepDatabaseCause keep;  // the provider's cause stays the caller's to read
     LogError("Cannot create DataObject.  No entries returned for SelectQuery\n");
     return nullptr;
   }
   return CreateDataObjectFromResultSet(set, query);
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(static_cast<DataObject *>(nullptr));
 }
 
 DataObject *CreateDataObjectFromResultSet(ResultSet *set, SelectQuery *query) {

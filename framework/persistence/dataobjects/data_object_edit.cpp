@@ -1,8 +1,5 @@
-// Data objects: editing, reading, printing, saving in foreign-key order.
-//
-// A table's units are saved in one transaction with a savepoint per unit, as store tables
-// are. Once the commit succeeded a saved unit is stored (state 1) and a deleted one leaves
-// its collection and the key table, so saving again runs only what is still pending.
+// Data objects: editing, reading, printing, and the statements of units (saving them is
+// data_object_saving.cpp's).
 #include <corbel/dataobject.h>
 
 #include <strings.h>
@@ -26,7 +23,7 @@
 #include "framework/criteria/criteria_eval.h"
 #include "framework/db/table_dialect.h"
 #include "framework/persistence/dataobjects/data_object_internal.h"
-#include "framework/persistence/tables/row_saving.h"
+#include "framework/persistence/tables/save_path.h"
 #include "framework/store/store_internal.h"
 
 namespace {
@@ -34,7 +31,6 @@ namespace {
 using corbel::persistence::Change;
 using corbel::persistence::ColumnCount;
 using corbel::persistence::ColumnPosition;
-using corbel::persistence::LogStatementFailure;
 using corbel::persistence::FindCollection;
 using corbel::persistence::MakeKey;
 using corbel::persistence::PoolCopyValue;
@@ -182,72 +178,6 @@ char *UnitStatement(const RowUnit *unit, const RowCollection *collection, DataOb
   return statement;
 }
 
-// Brings a saved unit to its new state: stored, or out of the collection and the key table.
-// `previous` is the unit before it in the chain (NULL: it is the first).
-void ApplySaved(RowUnit *unit, RowUnit *previous, Change change, RowCollection *collection,
-                DataObject *dataObject) {
-  if (change != Change::kDelete) {
-    unit->rowState = ROW_STATE_STORED;
-    return;
-  }
-  std::string key;
-  if (KeyOf(unit, collection, key) && HashGet(&dataObject->keyTable, key.c_str()) == unit)
-    HashRemove(&dataObject->keyTable, key.c_str());
-  if (previous == nullptr)
-    collection->firstRowUnit = unit->nextRowUnit;
-  else
-    previous->nextRowUnit = unit->nextRowUnit;
-  if (collection->currentRowUnit == unit) collection->currentRowUnit = previous;
-  if (collection->lastRowUnit == unit) collection->lastRowUnit = previous;
-  unit->nextRowUnit = nullptr;
-  unit->rowState = ROW_STATE_DELETED;
-}
-
-// Saves a collection in one transaction; applies the new states once committed.
-void SaveCollection(RowCollection *collection, DataObject *dataObject) {
-  const DataSourceMapEntry *entry = GetDataSourceMapEntry(collection->tableName);
-  const char *source = entry != nullptr ? entry->connectionName : nullptr;
-  ConnectionHandle *connection = GetConnectionHandle(source);
-  if (connection == nullptr) {
-    LogError("No connection to save %s.\n", collection->tableName);
-    return;
-  }
-  corbel::persistence::ChunkedSave<RowUnit> save(connection,
-                                                 corbel::persistence::UsesSavepoints(source));
-  bool began = false;
-  for (RowUnit *unit = collection->firstRowUnit; unit != nullptr; unit = unit->nextRowUnit) {
-    Change change = Change::kNone;
-    char *statement = UnitStatement(unit, collection, dataObject, change);
-    if (statement == nullptr) continue;
-    if (!began && BeginTransaction(connection) != 1) {
-      LogError("Cannot begin the transaction saving %s\n", collection->tableName);
-      std::free(statement);
-      break;
-    }
-    began = true;
-    save.Add(unit, change, statement);
-  }
-  auto &saved = save.Finish();
-  if (began && CommitTransaction(connection) != 1) {
-    LogError("Cannot commit the changes of %s: no row of it was saved\n", collection->tableName);
-    saved.clear();
-  }
-  ReleaseConnectionHandle(source);
-  size_t next = 0;
-  RowUnit *previous = nullptr;
-  for (RowUnit *unit = collection->firstRowUnit; unit != nullptr && next < saved.size();) {
-    RowUnit *following = unit->nextRowUnit;
-    if (unit == saved[next].item) {
-      const Change change = saved[next++].change;
-      ApplySaved(unit, previous, change, collection, dataObject);
-      if (change != Change::kDelete) previous = unit;
-    } else {
-      previous = unit;
-    }
-    unit = following;
-  }
-}
-
 // Whether `column` is a primary-key column of the collection's table: a unit is known by its
 // key, and a save would write its values over another row. Logged as the store's
 // UpdateRowObject logs it, naming `operation`.
@@ -316,6 +246,20 @@ bool WalkOnCriteria(const char *tableName, DataObject *dataObject, const char *c
 }
 
 }  // namespace
+
+namespace corbel::persistence {
+
+bool ExpandUnitForSave(const RowUnit *unit, const RowCollection *collection,
+                       std::vector<void *> &values, std::vector<int32_t> &lengths) {
+  return ExpandUnit(unit, collection, values, lengths);
+}
+
+char *StatementOfUnit(const RowUnit *unit, const RowCollection *collection,
+                      DataObject *dataObject, Change &change) {
+  return UnitStatement(unit, collection, dataObject, change);
+}
+
+}  // namespace corbel::persistence
 
 extern "C" {
 
@@ -727,53 +671,6 @@ bool PrintDataObject(DataObject *dataObject) {
     out += "\n\n";
   }
   LogDebug("\n%s\n", out.c_str());
-  return true;
-}
-
-bool SaveDataObject(DataObject *dataObject) {
-  LogTrace("@@@ Inside SaveDataObject @@@\n");
-  if (dataObject == nullptr) return true;
-  Vector *sorted = SortTableByFK(dataObject->tableList, dataObject->pool);
-  if (sorted != nullptr) dataObject->tableList = sorted;
-  for (VectorNode *n = ElementAt(dataObject->tableList, 0); n != nullptr; n = n->next) {
-    RowCollection *collection = FindCollection(dataObject, static_cast<const char *>(n->element));
-    if (collection != nullptr) SaveCollection(collection, dataObject);
-  }
-  return true;
-}
-
-bool SaveRowCollection(RowCollection *collection, DataObject *dataObject) {
-  LogTrace("@@@ Inside SaveRowCollection @@@\n");
-  if (collection != nullptr && dataObject != nullptr) SaveCollection(collection, dataObject);
-  return true;
-}
-
-bool SaveRowUnit(RowUnit *unit, DataObject *dataObject) {
-  LogTrace("@@@ Inside SaveRowUnit @@@\n");
-  RowCollection *collection =
-      unit != nullptr ? FindCollection(dataObject, unit->tableName) : nullptr;
-  if (collection == nullptr) {
-    LogError("Cannot convert RowUnit to RowObject.\n");
-    return false;
-  }
-  Change change = Change::kNone;
-  char *statement = UnitStatement(unit, collection, dataObject, change);
-  if (statement == nullptr) return false;
-  const DataSourceMapEntry *entry = GetDataSourceMapEntry(unit->tableName);
-  const char *source = entry != nullptr ? entry->connectionName : nullptr;
-  ConnectionHandle *connection = GetConnectionHandle(source);
-  const bool ran = connection != nullptr && ExecuteUpdate(connection, statement) == 1;
-  if (connection != nullptr) ReleaseConnectionHandle(source);
-  if (!ran) {
-    LogStatementFailure(statement);
-    std::free(statement);
-    return false;
-  }
-  std::free(statement);
-  RowUnit *previous = nullptr;
-  for (RowUnit *u = collection->firstRowUnit; u != nullptr && u != unit; u = u->nextRowUnit)
-    previous = u;
-  ApplySaved(unit, previous, change, collection, dataObject);
   return true;
 }
 

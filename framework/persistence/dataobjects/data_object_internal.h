@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <corbel/dataobject.h>
+
+#include "framework/persistence/tables/save_path.h"
 
 namespace corbel::persistence {
 
@@ -34,5 +37,15 @@ RowCollection *FindCollection(DataObject *dataObject, const char *tableName);
 ResultSet *RunSelect(SelectQuery *query, const char *table);
 // Copy of the unit's record and values into `pool`, not registered anywhere.
 RowUnit *CopyUnit(const RowUnit *unit, const RowCollection *collection, MemPool *pool);
+
+// The full row of a unit for saving, one value per column of the table's definition: the
+// unit's values or the defaults, referenced, not copied (the arrays live in `values` and
+// `lengths`). False (logged) when a column has neither and is not nullable.
+bool ExpandUnitForSave(const RowUnit *unit, const RowCollection *collection,
+                       std::vector<void *> &values, std::vector<int32_t> &lengths);
+// The statement a unit's state calls for, or NULL with the messages of a unit that has none.
+// A unit whose key values were changed in place gets none (logged).
+char *StatementOfUnit(const RowUnit *unit, const RowCollection *collection,
+                      DataObject *dataObject, Change &change);
 
 }  // namespace corbel::persistence

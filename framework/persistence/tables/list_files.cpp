@@ -3,6 +3,7 @@
 #include "framework/persistence/tables/list_files.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include <corbel/log.h>
 #include <corbel/root.h>
@@ -15,11 +16,10 @@ ListPlace OpenListFile(const char *fileName, bool rootOnly, std::ifstream &in) {
     if (in.is_open()) return ListPlace::kWorkingData;
     in.clear();
   }
-  char *rooted = ComposeRootDataPath(fileName);
+  const std::unique_ptr<char, void (*)(void *)> rooted(ComposeRootDataPath(fileName), std::free);
   if (rooted == nullptr) return ListPlace::kNone;
-  LogDebug("Opening %s\n", rooted);
-  in.open(rooted, std::ios::binary);
-  std::free(rooted);
+  LogDebug("Opening %s\n", rooted.get());
+  in.open(rooted.get(), std::ios::binary);
   return in.is_open() ? ListPlace::kRootData : ListPlace::kNone;
 }
 

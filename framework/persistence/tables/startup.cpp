@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +23,8 @@
 #include <corbel/sequence.h>
 #include <corbel/store.h>
 
+#include "framework/persistence/tables/out_of_memory.h"
+#include "framework/persistence/tables/save_path.h"
 #include "framework/persistence/tables/shutdown_steps.h"
 #include "support/last_error.h"
 
@@ -101,11 +104,77 @@ void ChooseDataSourceMode() {
   }
 }
 
+enum class Presence { kPresent, kAbsent, kUnknown };
+
+// Whether the table is in the data source's database, asked of the engine's catalog (names
+// compared without regard to case, as unquoted names are). kUnknown when the type has no
+// catalog query here or the query fails.
+Presence TableInCatalog(ConnectionHandle *connection, const char *type, const char *table) {
+  std::string name;
+  const bool backslashes = type != nullptr && strcasecmp(type, "MYSQL") == 0;
+  for (const char *c = table; *c != '\0'; ++c) {
+    if (*c == '\'' || (backslashes && *c == '\\')) name += *c;
+    name += *c;
+  }
+  std::string query;
+  if (type == nullptr) {
+    return Presence::kUnknown;
+  } else if (strcasecmp(type, "SQLITE") == 0) {
+    query =
+        "select 1 from sqlite_master where type = 'table' and lower(name) = lower('" + name + "')";
+  } else if (strcasecmp(type, "PGSQL") == 0) {
+    query =
+        "select 1 from information_schema.tables where table_schema = current_schema() and "
+        "lower(table_name) = lower('" +
+        name + "')";
+  } else if (strcasecmp(type, "MYSQL") == 0) {
+    query =
+        "select 1 from information_schema.tables where table_schema = database() and "
+        "lower(table_name) = lower('" +
+        name + "')";
+  } else if (strcasecmp(type, "FIREBIRD") == 0) {
+    query =
+        "select 1 from rdb$relations where upper(trim(rdb$relation_name)) = upper('" + name + "')";
+  } else {
+    return Presence::kUnknown;
+  }
+  ResultSet *set = ExecuteQuery(connection, query.c_str());
+  if (set == nullptr) return Presence::kUnknown;
+  const bool present = GotoNextResultRow(set) != nullptr;
+  FreeResultSet(set);
+  return present ? Presence::kPresent : Presence::kAbsent;
+}
+
+// Creates the dictionary's tables in dictionary order, walking until a table is there
+// already or cannot be created; true when every table was created (a fresh database). A table
+// that exists is found in the engine's catalog first, so a start on an existing database logs
+// no failure; where the catalog cannot tell, the create statement's failure tells.
+bool CreateDictionaryTables() {
+  for (VectorNode *n = ElementAt(GetTableDefnList(), 0); n != nullptr; n = n->next) {
+    const char *name = static_cast<const TableDefn *>(n->element)->name;
+    const char *source = IsDSNMapValid() ? GetConnectionNameForTable(name) : nullptr;
+    if (IsDSNMapValid() && source == nullptr) return false;
+    const char *type = IsDSNMapValid() ? GetDBTypeForConnection(source) : GetFrameworkDBType();
+    corbel::persistence::HeldConnection connection(source);
+    if (connection.get() == nullptr) return false;
+    const Presence presence = TableInCatalog(connection.get(), type, name);
+    if (presence == Presence::kPresent) {
+      LogDebug("Table %s exists: the database is not new.\n", name);
+      return false;
+    }
+    char *text = GenerateCreateTableQuery(name);
+    const bool created = text != nullptr && ExecuteUpdate(connection.get(), text) == 1;
+    std::free(text);
+    if (!created) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
 
-bool InitCorbel(const char *root) {
+bool InitCorbel(const char *root) try {
   if (gv_corbelStarted) {
     LogError("InitCorbel refused: the framework is already started. Call DeInitCorbel first.\n");
     return false;
@@ -143,7 +212,7 @@ bool InitCorbel(const char *root) {
   // A database that already holds the first table is not fresh: it gets no default data.
   // Read-only access writes nothing: key batches are then reserved when a key is drawn.
   const bool readOnly = IsCorbelReadOnly();
-  const bool freshDatabase = !readOnly && CreateAllTables();
+  const bool freshDatabase = !readOnly && CreateDictionaryTables();
   CorbelClearLastError();
   if (!readOnly && !SequenceGenerator())
     return StepFailed("SequenceGenerator failed", nullptr, "no key batch could be reserved");
@@ -161,6 +230,8 @@ bool InitCorbel(const char *root) {
       "\nWelcome to Corbel.  You have successfully initialised the appropriate parameters, "
       "loaded the mentioned files/tables and established connection with the DB.\n");
   return true;
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
 bool IsCorbelStarted(void) { return gv_corbelStarted; }

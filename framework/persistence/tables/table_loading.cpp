@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -14,29 +16,30 @@
 
 #include "framework/db/query_parts.h"
 #include "framework/persistence/tables/list_files.h"
-#include "framework/store/store_internal.h"
+#include "framework/persistence/tables/out_of_memory.h"
+#include "framework/persistence/tables/save_path.h"
 #include "framework/sql/generator.h"
+#include "framework/store/store_internal.h"
+#include "support/last_error.h"
 
 namespace {
 
 using corbel::db::PartsOutcome;
 using corbel::persistence::ListPlace;
 
-// The connection of `tableName`'s data source (or the framework-wide one when the map is
-// off), taken from the pool; *dialect is its database type and *connectionName the name to
-// give it back by. NULL when there is none.
-ConnectionHandle *ConnectionForTable(const char *tableName, const char **dialect,
-                                     const char **connectionName) {
-  *connectionName = nullptr;
-  if (IsDSNMapValid()) {
-    DataSourceMapEntry *entry = GetDataSourceMapEntry(tableName);
-    if (entry == nullptr) return nullptr;
-    *connectionName = entry->connectionName;
-    *dialect = GetDBTypeForConnection(*connectionName);
-  } else {
+// The data source of `tableName` in *source (NULL, the framework-wide one, when the map is
+// off) and its database type in *dialect; false when the map has no entry for the table.
+bool SourceForTable(const char *tableName, const char **dialect, const char **source) {
+  *source = nullptr;
+  if (!IsDSNMapValid()) {
     *dialect = GetFrameworkDBType();
+    return true;
   }
-  return GetConnectionHandle(*connectionName);
+  DataSourceMapEntry *entry = GetDataSourceMapEntry(tableName);
+  if (entry == nullptr) return false;
+  *source = entry->connectionName;
+  *dialect = GetDBTypeForConnection(*source);
+  return true;
 }
 
 // Runs `query` on the connection of `tableName`'s data source and gives the connection back
@@ -44,14 +47,19 @@ ConnectionHandle *ConnectionForTable(const char *tableName, const char **dialect
 // when the query failed.
 ResultSet *QueryForTable(const char *tableName, const char *query, const char **dialect,
                          bool *resolved) {
-  const char *connectionName = nullptr;
-  ConnectionHandle *connection = ConnectionForTable(tableName, dialect, &connectionName);
-  *resolved = connection != nullptr;
-  if (connection == nullptr) return nullptr;
-  ResultSet *set = ExecuteQuery(connection, query);
-  ReleaseConnectionHandle(connectionName);
-  return set;
+  const char *source = nullptr;
+  *resolved = false;
+  if (!SourceForTable(tableName, dialect, &source)) return nullptr;
+  corbel::persistence::HeldConnection connection(source);
+  *resolved = connection.get() != nullptr;
+  return *resolved ? ExecuteQuery(connection.get(), query) : nullptr;
 }
+
+// A result set freed on every path.
+struct ResultSetFree {
+  void operator()(ResultSet *set) const noexcept { FreeResultSet(set); }
+};
+using ResultSetOwner = std::unique_ptr<ResultSet, ResultSetFree>;
 
 // Rows a query reads at a time when a table is loaded: small enough for the part's blocks to
 // stay in the cache while its rows are converted.
@@ -115,6 +123,18 @@ bool AddResultRows(ResultSet *set, const char *dialect, const char *tableName, c
   return rows.AddTo(target) && converted;
 }
 
+// Whether a query's result has the columns of `defn`: rows of another width do not fit the
+// table's rows. The count is the prepared statement's, so a table changed in the database
+// since the framework started is caught as well as a query of other columns. False (logged
+// with both counts, naming `target`) when it differs.
+bool ColumnsFit(const char *target, const TableDefn *defn, const ResultSet *set) {
+  const int32_t expected = defn != nullptr && defn->columns != nullptr ? defn->columns->count : 0;
+  if (set == nullptr || set->columnCount == expected) return true;
+  LogError("Cannot load %s: the query gives %d columns, the definition has %d\n", target,
+           set->columnCount, expected);
+  return false;
+}
+
 // One entry of a load list: a table name alone, or a name, a blank and a remainder that
 // is loaded as a query when it holds "select" or "SELECT".
 void LoadListEntry(const std::string &line) {
@@ -146,7 +166,7 @@ bool LoadEntries(std::istream &in) {
 
 extern "C" {
 
-bool LoadAllTables(void) {
+bool LoadAllTables(void) try {
   LogTrace("@@@ Inside LoadAllTables @@@\n");
   std::ifstream in;
   if (corbel::persistence::OpenListFile("loadtablelist.txt", false, in) == ListPlace::kNone) {
@@ -154,16 +174,20 @@ bool LoadAllTables(void) {
     return false;
   }
   return LoadEntries(in);
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
-bool LoadAllTablesFromFile(const char *path) {
+bool LoadAllTablesFromFile(const char *path) try {
   LogTrace("@@@ Inside LoadAllTablesFromFile @@@\n");
   if (path == nullptr) return false;
   std::ifstream in(path, std::ios::binary);
   return in.is_open() && LoadEntries(in);
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
-bool LoadTable(const char *tableName) {
+bool LoadTable(const char *tableName) try {
   LogTrace("\nLoading Table : %s\n", tableName != nullptr ? tableName : "(null)");
   if (tableName == nullptr) return false;
   // A name the dictionary does not know never reaches the database: the statement is written
@@ -175,15 +199,16 @@ bool LoadTable(const char *tableName) {
   }
   const std::string query = std::string("select * from ") + defn->name;
   const char *dialect = nullptr;
-  const char *connectionName = nullptr;
-  ConnectionHandle *connection = ConnectionForTable(tableName, &dialect, &connectionName);
-  if (connection == nullptr) return false;
+  const char *source = nullptr;
+  if (!SourceForTable(tableName, &dialect, &source)) return false;
+  corbel::persistence::HeldConnection connection(source);
+  if (connection.get() == nullptr) return false;
   // The rows become store rows part by part as the query reads them; the store sees them only
   // after the whole query has run, as it would see them from one result set.
   RowChain rows;
   bool fits = false, converted = true;
   const PartsOutcome outcome = corbel::db::ExecuteQueryInParts(
-      connection, query.c_str(), kRowsPerPart, [&](ResultSet *part) {
+      connection.get(), query.c_str(), kRowsPerPart, [&](ResultSet *part) {
         if (!fits) {
           if (defn->columns == nullptr || part->columnCount != defn->columns->count) {
             LogError(
@@ -197,8 +222,9 @@ bool LoadTable(const char *tableName) {
         converted = rows.Convert(part, dialect, tableName);
         return converted;
       });
-  ReleaseConnectionHandle(connectionName);
+  connection.Release();
   if (outcome == PartsOutcome::kQueryFailed) {
+    ovr::last_error::KeepDatabaseCause keep;
     LogError("Error in executing select query for %s\n", tableName);
     return false;
   }
@@ -210,9 +236,11 @@ bool LoadTable(const char *tableName) {
   // Rows converted before a row that could not be stay, as they did when rows were added one
   // by one.
   return rows.AddTo(tableName) && converted;
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
-bool LoadTableByQuery(const char *tableName, const char *query) {
+bool LoadTableByQuery(const char *tableName, const char *query) try {
   LogTrace("\nLoading Table : %s\n", tableName != nullptr ? tableName : "(null)");
   LogTrace("\nSelect Query  : %s\n", query != nullptr ? query : "(null)");
   if (tableName == nullptr || query == nullptr) return false;
@@ -220,23 +248,32 @@ bool LoadTableByQuery(const char *tableName, const char *query) {
   bool resolved = false;
   ResultSet *set = QueryForTable(tableName, query, &dialect, &resolved);
   if (!resolved) return false;
-  if (set == nullptr) LogError("Error in executing select query \n");
-  const bool ok = CreateTable(tableName) && AddResultRows(set, dialect, tableName, tableName);
-  FreeResultSet(set);
-  return ok;
+  if (set == nullptr) {
+    ovr::last_error::KeepDatabaseCause keep;
+    LogError("Error in executing select query \n");
+  }
+  const ResultSetOwner owned(set);
+  return ColumnsFit(tableName, GetTableDefn(tableName), set) && CreateTable(tableName) &&
+         AddResultRows(set, dialect, tableName, tableName);
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
-bool LoadViewByQuery(const char *viewName, const char *baseTableName, const char *query) {
+bool LoadViewByQuery(const char *viewName, const char *baseTableName, const char *query) try {
   LogTrace("\nLoading View Data : %s\n", viewName != nullptr ? viewName : "(null)");
   if (viewName == nullptr || baseTableName == nullptr || query == nullptr) return false;
   const char *dialect = nullptr;
   bool resolved = false;
   ResultSet *set = QueryForTable(baseTableName, query, &dialect, &resolved);
   if (!resolved) return false;
-  if (set == nullptr) LogError("Error in executing select query \n");
+  if (set == nullptr) {
+    ovr::last_error::KeepDatabaseCause keep;
+    LogError("Error in executing select query \n");
+  }
+  const ResultSetOwner owned(set);
   bool ok = false;
   const TableDefn *defn = GetTableDefn(baseTableName);
-  if (defn != nullptr && defn->columns != nullptr) {
+  if (defn != nullptr && defn->columns != nullptr && ColumnsFit(viewName, defn, set)) {
     Vector *viewColumns = CreateVector();
     auto **names = static_cast<char **>(std::calloc(1, sizeof(char *)));
     bool built =
@@ -261,8 +298,9 @@ bool LoadViewByQuery(const char *viewName, const char *baseTableName, const char
       ok = AddResultRows(set, dialect, baseTableName, viewName);
     }
   }
-  FreeResultSet(set);
   return ok;
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
 bool UnLoadTable(const char *tableName) {
@@ -276,10 +314,12 @@ bool UnLoadAllTable(void) {
   return true;
 }
 
-bool ReloadTableData(void) {
+bool ReloadTableData(void) try {
   LogTrace("@@@ Inside ReloadTableData @@@\n");
   UnLoadAllTable();
   return LoadAllTables();
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
 }  // extern "C"
