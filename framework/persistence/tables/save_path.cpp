@@ -78,12 +78,13 @@ void ForgetGates() {
 // save) without waiting for itself.
 std::recursive_mutex &GateOf(const ConnectionHandle *connection) {
   std::lock_guard<std::mutex> lock(gv_gatesMutex);
-  std::unique_ptr<std::recursive_mutex> &gate = gv_gates[connection];
-  if (gate == nullptr) {
-    gate = std::make_unique<std::recursive_mutex>();
-    AddShutdownStep(ForgetGates);  // no thread holds a connection at shutdown
-  }
-  return *gate;
+  const auto known = gv_gates.find(connection);
+  if (known != gv_gates.end()) return *known->second;
+  AddShutdownStep(ForgetGates);  // no thread holds a connection at shutdown
+  auto gate = std::make_unique<std::recursive_mutex>();
+  std::recursive_mutex &made = *gate;
+  gv_gates.emplace(connection, std::move(gate));
+  return made;
 }
 
 constexpr const char *kSavepoint = "SAVEPOINT corbel_row";
