@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ double MemoryPerRow(const std::string &file, int rows) {
   });
 }
 
-void Measure(int rows, ConnectionHandle *c, const std::string &file, std::vector<Figure> &figures) {
+void Measure(int rows, ConnectionHandle *c, std::vector<Figure> &figures) {
   std::vector<double> add, scan, lookup, load, save;
   std::mt19937 random(static_cast<unsigned>(rows));
   int scanned = -1;
@@ -99,8 +100,8 @@ void Measure(int rows, ConnectionHandle *c, const std::string &file, std::vector
               bench::kRuns * kLookups);
   const double values[] = {bench::Summarise(add).median, bench::Summarise(scan).median,
                            bench::Summarise(lookup).median, bench::Summarise(load).median,
-                           bench::Summarise(save).median, MemoryPerRow(file, rows)};
-  for (std::size_t i = 0; i < figures.size(); ++i) figures[i].perSize.push_back(values[i]);
+                           bench::Summarise(save).median};
+  for (std::size_t i = 0; i < std::size(values); ++i) figures[i].perSize.push_back(values[i]);
 }
 
 }  // namespace
@@ -113,6 +114,11 @@ int main(int argc, char **argv) {
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string file = std::string(pattern) + "/growth.db";
   InitMutex();
+  // Memory first, each size in a process forked from this one while it holds nothing yet:
+  // a process that had held rows before would lend the new ones its freed memory.
+  std::vector<double> memory;
+  for (int rows : sizes) memory.push_back(MemoryPerRow(file, rows));
+  std::filesystem::remove(file);
   if (!bench::ConnectNativeSqlite(file)) {
     std::printf("bench_store_growth: cannot open %s\n", file.c_str());
     return 1;
@@ -125,8 +131,9 @@ int main(int argc, char **argv) {
                                  {"SaveTable (SQLite)", "us/row", {}}, {"memory", "B/row", {}}};
   for (int rows : sizes) {
     std::fflush(stdout);
-    Measure(rows, c, file, figures);
+    Measure(rows, c, figures);
   }
+  figures.back().perSize = memory;
   ReleaseConnectionHandle("bench");
   DeInitCorbel();
   std::filesystem::remove_all(pattern);

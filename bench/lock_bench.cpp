@@ -1,6 +1,8 @@
 // Two threads take and release the same address a million times each: the object lock
-// (waiters sleep on a condition variable) against the earlier back-off lock (waiters retry
-// after a sleep that grows with every wait of the process) and against a plain std::mutex.
+// (waiters sleep on their stripe's release word) against the earlier back-off lock (waiters
+// retry after a sleep that grows with every wait of the process) and against a plain
+// std::mutex. Then the time from a release to the acquisition by a thread that waited, the
+// hand-offs of the locks taking turns so that all see the same state of the machine.
 #include <corbel/log.h>
 
 #include <chrono>
@@ -75,27 +77,23 @@ double Measure(Body body) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Times from a release to the acquisition by a thread that was already waiting for the
-// address, one per handoff: what a waiter pays beyond the holder's own work.
+// The time from a release to the acquisition by a thread that was already waiting for the
+// address: what a waiter pays beyond the holder's own work.
 template <typename LockFn, typename UnlockFn>
-std::vector<double> HandoffMicros(LockFn lock, UnlockFn unlock, int handoffs) {
+double HandoffMicros(LockFn lock, UnlockFn unlock) {
   static int address;
-  std::vector<double> times;
-  for (int i = 0; i < handoffs; ++i) {
+  lock(&address);
+  Clock::time_point acquiredAt;
+  std::thread waiter([&] {
     lock(&address);
-    Clock::time_point acquiredAt;
-    std::thread waiter([&] {
-      lock(&address);
-      acquiredAt = Clock::now();
-      unlock(&address);
-    });
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
-    Clock::time_point releasedAt = Clock::now();
+    acquiredAt = Clock::now();
     unlock(&address);
-    waiter.join();
-    times.push_back(std::chrono::duration<double, std::micro>(acquiredAt - releasedAt).count());
-  }
-  return times;
+  });
+  std::this_thread::sleep_for(std::chrono::microseconds(300));
+  Clock::time_point releasedAt = Clock::now();
+  unlock(&address);
+  waiter.join();
+  return std::chrono::duration<double, std::micro>(acquiredAt - releasedAt).count();
 }
 
 }  // namespace
@@ -112,14 +110,14 @@ int main() {
   };
 
   // Each figure over several runs; the runs of the four locks take turns.
-  std::vector<double> mutexTime, cvTime, backoffTime, lateTime;
+  std::vector<double> mutexTime, objectTime, backoffTime, lateTime;
   long freshWaits = 0, lateWaits = 0;
   for (int run = 0; run < bench::kRuns; ++run) {
     mutexTime.push_back(Measure([&] {
       std::lock_guard<std::mutex> hold(plain);
       ++counter;
     }));
-    cvTime.push_back(Measure([] {
+    objectTime.push_back(Measure([] {
       LockObject(&address);
       ++counter;
       UnlockObject(&address);
@@ -143,23 +141,25 @@ int main() {
       "%d threads x %d lock/release of one address; back-off waits %ld fresh, %ld after %d "
       "earlier waits in the process\n",
       kThreads, kRounds, freshWaits, lateWaits, kEarlierWaits);
-  bench::PrintLine("object lock", "cond. var.", cvTime, "std::mutex", mutexTime, "s ");
+  bench::PrintLine("object lock", "object lock", objectTime, "std::mutex", mutexTime, "s ");
   bench::PrintLine("back-off lock", "back-off", backoffTime, "std::mutex", mutexTime, "s ");
-  bench::PrintLine("back-off / object lock", "back-off", backoffTime, "cond. var.", cvTime, "s ");
-  bench::PrintLine("late back-off / object lock", "late back-off", lateTime, "cond. var.", cvTime,
+  bench::PrintLine("back-off / object lock", "back-off", backoffTime, "object lock", objectTime, "s ");
+  bench::PrintLine("late back-off / object lock", "late back-off", lateTime, "object lock", objectTime,
                    "s ");
 
   constexpr int kHandoffs = 100;
   std::mutex handoffMutex;
-  std::vector<double> mutexHandoff = HandoffMicros([&](const void *) { handoffMutex.lock(); },
-                                                   [&](const void *) { handoffMutex.unlock(); },
-                                                   kHandoffs);
-  std::vector<double> cvHandoff = HandoffMicros(LockObject, UnlockObject, kHandoffs);
-  std::vector<double> backoffHandoff = HandoffMicros(backoff::Lock, backoff::Unlock, kHandoffs);
+  std::vector<double> mutexHandoff, objectHandoff, backoffHandoff;
+  for (int i = 0; i < kHandoffs; ++i) {
+    mutexHandoff.push_back(HandoffMicros([&](const void *) { handoffMutex.lock(); },
+                                         [&](const void *) { handoffMutex.unlock(); }));
+    objectHandoff.push_back(HandoffMicros(LockObject, UnlockObject));
+    backoffHandoff.push_back(HandoffMicros(backoff::Lock, backoff::Unlock));
+  }
   std::printf("release-to-acquire time of a waiting thread, %d handoffs each\n", kHandoffs);
-  bench::PrintLine("handoff, object lock", "cond. var.", cvHandoff, "std::mutex", mutexHandoff,
+  bench::PrintLine("handoff, object lock", "object lock", objectHandoff, "std::mutex", mutexHandoff,
                    "us");
-  bench::PrintLine("handoff, back-off (as left)", "back-off", backoffHandoff, "cond. var.",
-                   cvHandoff, "us");
+  bench::PrintLine("handoff, back-off (as left)", "back-off", backoffHandoff, "object lock",
+                   objectHandoff, "us");
   return 0;
 }

@@ -51,7 +51,7 @@ double Throughput(Work work, int count, const char *first, const char *second) {
     work(first, count, 1);
     return count / bench::Seconds(start);
   }
-  std::thread other([&] { work(second, count, 2); });
+  std::thread other([&] { work(second, count, kRows / 2); });
   work(first, count, 1);
   other.join();
   return 2 * count / bench::Seconds(start);

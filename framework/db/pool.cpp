@@ -466,7 +466,10 @@ void ReturnThreadConnections() {
     }
     std::lock_guard<std::mutex> lock(gv_poolMutex);
     bool stillPooled = false;
-    ForEachPooled([&](ConnectionPoolEntry *, ConnectionHandle *c) { stillPooled |= c == connection; });
+    // A lambda names a copy: clang before 16 cannot capture a structured binding.
+    ConnectionHandle *const heldConnection = connection;
+    ForEachPooled(
+        [&](ConnectionPoolEntry *, ConnectionHandle *c) { stillPooled |= c == heldConnection; });
     if (!stillPooled || !DropHolder(connection, thread)) continue;
     if (connection->ownerThread == thread || gv_holders.count(connection) == 0)
       connection->ownerThread = -1;

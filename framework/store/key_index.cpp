@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <new>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <utility>
+
+#include "platform/pages.h"
 
 namespace corbel::store {
 
@@ -75,10 +78,34 @@ void KeyIndex::Remove(Slot *slot) {
   --used_;
 }
 
-void KeyIndex::Grow() {
+KeyIndex::Slots::Slots(std::size_t count) : count_(count) {
   Allocating();
-  std::vector<Slot> old(std::max(kMinSlots, slots_.size() * 2));
-  old.swap(slots_);
+  const std::size_t bytes = count * sizeof(Slot);
+  if (bytes >= ovr::sys::kHugePageSize) {
+    pageBytes_ = (bytes + ovr::sys::kHugePageSize - 1) / ovr::sys::kHugePageSize * ovr::sys::kHugePageSize;
+    data_ = static_cast<Slot *>(ovr::sys::AllocatePages(pageBytes_));
+  } else {
+    data_ = static_cast<Slot *>(std::calloc(count, sizeof(Slot)));
+  }
+  if (data_ == nullptr) throw std::bad_alloc();
+}
+
+KeyIndex::Slots::~Slots() {
+  if (pageBytes_ != 0)
+    ovr::sys::FreePages(data_, pageBytes_);
+  else
+    std::free(data_);
+}
+
+void KeyIndex::Slots::Swap(Slots &other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(count_, other.count_);
+  std::swap(pageBytes_, other.pageBytes_);
+}
+
+void KeyIndex::Grow() {
+  Slots old(std::max(kMinSlots, slots_.size() * 2));
+  old.Swap(slots_);
   used_ = 0;
   for (const Slot &s : old)
     if (!s.Empty()) Place(s);
@@ -144,7 +171,7 @@ void KeyIndex::Clear(bool release) {
     if (s.row == nullptr) delete s.group;
     s = Slot{};
   }
-  if (release) std::vector<Slot>().swap(slots_);
+  if (release) slots_ = Slots();
   used_ = 0;
   rows_ = 0;
 }

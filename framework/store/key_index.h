@@ -71,6 +71,35 @@ class KeyIndex {
     bool Empty() const { return row == nullptr && group == nullptr; }
   };
 
+  // The slots: zero-filled (all empty) when made. Large arrays come from the system's pages,
+  // on huge pages where it offers them: a probe into an index of millions of rows then costs
+  // a cache miss, not a miss of the address translation besides.
+  class Slots {
+   public:
+    Slots() = default;
+    explicit Slots(std::size_t count);  // throws std::bad_alloc
+    ~Slots();
+    Slots(Slots &&other) noexcept { Swap(other); }
+    Slots &operator=(Slots &&other) noexcept {
+      Slots gone(std::move(*this));
+      Swap(other);
+      return *this;
+    }
+    void Swap(Slots &other) noexcept;
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Slot *data() { return data_; }
+    Slot &operator[](std::size_t at) { return data_[at]; }
+    const Slot &operator[](std::size_t at) const { return data_[at]; }
+    Slot *begin() { return data_; }
+    Slot *end() { return data_ + count_; }
+
+   private:
+    Slot *data_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t pageBytes_ = 0;  // from the system's pages, that many bytes; 0: from the heap
+  };
+
   std::size_t Home(uint64_t hash) const { return static_cast<std::size_t>(hash) & (slots_.size() - 1); }
   std::size_t Distance(const Slot &s, std::size_t at) const {
     return (at - Home(s.hash)) & (slots_.size() - 1);
@@ -81,7 +110,7 @@ class KeyIndex {
   void Remove(Slot *slot);
   void Grow();
 
-  std::vector<Slot> slots_;  // a power of two in size, or empty
+  Slots slots_;  // a power of two in size, or empty
   std::size_t used_ = 0;     // slots in use (hashes)
   std::size_t rows_ = 0;
 };

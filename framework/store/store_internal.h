@@ -42,6 +42,9 @@ bool IsIntegerType(uint8_t type);
 // the type or memory runs out.
 void *GeneratedKeyValue(uint8_t type, int32_t key, int32_t *length);
 
+// Tells the table lookups that a table or view joined or left the table list.
+void TableListChanged();
+
 // Unlinks `row`, which follows `previous` (NULL: the first row), from the table's chain.
 void UnlinkRow(TableData *table, RowObject *previous, RowObject *row);
 

@@ -88,8 +88,10 @@ bool RebuildDue(TableDataState *state) {
 }
 
 void ClearCache(TableDataState *state) {
-  std::lock_guard hold(state->cacheMutex);
-  for (auto &entry : state->cache) entry = TableDataState::CachedText{};
+  for (auto &stripe : state->cache) {
+    std::lock_guard hold(stripe.mutex);
+    for (auto &entry : stripe.entries) entry = TableDataState::CachedText{};
+  }
 }
 
 // Brings the key, the index and the cache up to date with the table's definition; the
@@ -231,13 +233,17 @@ RowObject *PreviousRow(TableData *table, TableDataState *state, RowObject *row, 
 
 TableCriteriaPtr CriteriaFor(TableData *table, TableDataState *state, std::string_view criteria) {
   const uint64_t hash = TextHash(criteria);
+  TableDataState::CacheStripe &stripe = state->cache[ThreadStripe()];
   {
-    std::lock_guard hold(state->cacheMutex);
-    for (auto &entry : state->cache)
-      if (entry.criteria != nullptr && entry.hash == hash && entry.text == criteria) {
-        entry.lastUse = ++state->uses;
-        return entry.criteria;
-      }
+    // A stripe another thread is using just now is passed by: parsing again costs less than
+    // waiting, and no thread ever sleeps on it.
+    std::unique_lock hold(stripe.mutex, std::try_to_lock);
+    if (hold.owns_lock())
+      for (auto &entry : stripe.entries)
+        if (entry.criteria != nullptr && entry.hash == hash && entry.text == criteria) {
+          entry.lastUse = ++stripe.uses;
+          return entry.criteria;
+        }
   }
   struct FreeTree {
     void operator()(CriteriaNode *tree) const { FreeCriteriaTree(tree); }
@@ -259,14 +265,15 @@ TableCriteriaPtr CriteriaFor(TableData *table, TableDataState *state, std::strin
   // Long texts are seldom asked for twice; the cache keeps to texts of a sensible size.
   if (criteria.size() > TableDataState::kLongestCachedText) return made;
   std::string text(criteria);
-  std::lock_guard hold(state->cacheMutex);
-  TableDataState::CachedText *oldest = &state->cache[0];
-  for (auto &entry : state->cache)
+  std::unique_lock hold(stripe.mutex, std::try_to_lock);
+  if (!hold.owns_lock()) return made;
+  TableDataState::CachedText *oldest = &stripe.entries[0];
+  for (auto &entry : stripe.entries)
     if (entry.lastUse < oldest->lastUse) oldest = &entry;
   oldest->hash = hash;
   oldest->text = std::move(text);
   oldest->criteria = made;
-  oldest->lastUse = ++state->uses;
+  oldest->lastUse = ++stripe.uses;
   return made;
 }
 

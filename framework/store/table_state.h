@@ -65,18 +65,22 @@ struct TableDataState {
   std::atomic<uint64_t> locksSinceFailure{0};
   uint64_t retryAfter = 0;
 
-  // Recently prepared criteria texts, guarded by `cacheMutex` (readers share the table).
+  // Recently prepared criteria texts (readers share the table): in stripes, each with its
+  // own mutex on its own cache line, each thread using always the same one.
   struct CachedText {
     uint64_t hash = 0;
     std::string text;
     corbel::store::TableCriteriaPtr criteria;
     uint64_t lastUse = 0;
   };
-  static constexpr std::size_t kCachedTexts = 32;
+  static constexpr std::size_t kCachedTextsPerStripe = 16;
   static constexpr std::size_t kLongestCachedText = 4096;
-  std::mutex cacheMutex;
-  std::array<CachedText, kCachedTexts> cache;
-  uint64_t uses = 0;
+  struct alignas(64) CacheStripe {
+    std::mutex mutex;
+    std::array<CachedText, kCachedTextsPerStripe> entries;
+    uint64_t uses = 0;
+  };
+  std::array<CacheStripe, corbel::store::kThreadStripes> cache;
 };
 
 namespace corbel::store {

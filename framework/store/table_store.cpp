@@ -1,6 +1,7 @@
 // The table list and the operations on tables and rows: creating tables, adding, selecting,
 // updating and deleting rows. Each operation takes its table's lock (table_state.h) and
 // announces its changes to the listeners once the lock is released.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +20,25 @@
 namespace {
 
 Vector g_tableList = {nullptr, 0, nullptr, nullptr};
+
+// Grows whenever a table or view joins or leaves the list (or loses its name).
+std::atomic<uint64_t> g_listGeneration{1};
+
+// The tables this thread found last by name, each with the list's generation it was found
+// in: while the list has not changed since, a name found again needs no walk of the list and
+// takes none of its lock, which every operation of every thread would otherwise take.
+struct FoundTable {
+  uint64_t generation = 0;
+  TableData *table = nullptr;
+};
+constexpr std::size_t kFoundTables = 4;
+thread_local FoundTable t_found[kFoundTables];
+thread_local std::size_t t_nextFound = 0;
+
 // The store lock's key: its address is what the object lock serialises on.
 const char g_storeLockKey = 0;
 
 using corbel::store::ColumnList;
-using corbel::store::PreparedCriteria;
 using corbel::store::TableLock;
 using corbel::store::UnlinkingRows;
 
@@ -115,6 +130,8 @@ void AnnounceRemoved(const std::vector<RowObject *> &removed, const char *tableN
 }  // namespace
 
 namespace corbel::store {
+
+void TableListChanged() { g_listGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 // `key` in the form of an integer column of type T; null when it does not fit T.
 template <typename T>
@@ -255,6 +272,7 @@ const void *GetStoreLockKey(void) { return &g_storeLockKey; }
 void InitTableList(void) {
   LogTrace("@@@ Inside InitTableList @@@\n");
   InitVector(&g_tableList, nullptr);
+  corbel::store::TableListChanged();
 }
 
 Vector *GetStoreTableList(void) { return &g_tableList; }
@@ -267,14 +285,22 @@ void FreeAllTableData(void) {
     std::free(table);
   }
   FreeVector(&g_tableList);
+  corbel::store::TableListChanged();
 }
 
 TableData *GetTableDataByName(const char *tableName) {
   LogTrace("@@@ Inside GetTableDataByName @@@\n");
   if (tableName == nullptr) return nullptr;
+  const uint64_t generation = g_listGeneration.load(std::memory_order_acquire);
+  for (const FoundTable &f : t_found)
+    if (f.generation == generation && f.table->name != nullptr &&
+        CompareStringNoCase(f.table->name, tableName) == 0)
+      return f.table;
   for (VectorNode *n = ElementAt(&g_tableList, 0); n != nullptr; n = n->next) {
     auto *table = static_cast<TableData *>(n->element);
-    if (CompareStringNoCase(table->name, tableName) == 0) return table;
+    if (table->name == nullptr || CompareStringNoCase(table->name, tableName) != 0) continue;
+    t_found[t_nextFound++ % kFoundTables] = {generation, table};
+    return table;
   }
   return nullptr;
 }
@@ -296,6 +322,7 @@ bool CreateTable(const char *tableName) {
     std::free(table);
     return false;
   }
+  corbel::store::TableListChanged();
   return true;
 }
 
@@ -550,6 +577,7 @@ void FreeTableData(TableData *table) {
     std::free(table->viewDefn);
     table->viewDefn = nullptr;
   }
+  corbel::store::TableListChanged();
   std::free(table->name);
   table->name = nullptr;
 }
@@ -559,6 +587,7 @@ bool RemoveTableData(const char *tableName) {
   TableData *table = GetTableDataByName(tableName);
   if (table == nullptr) return false;
   DeleteLCDVector(&g_tableList, table);
+  corbel::store::TableListChanged();
   FreeTableData(table);
   std::free(table);
   return true;

@@ -258,6 +258,7 @@ bool CreateCustomViewData(const char *viewName, CustomViewDefn *viewDefn) {
     std::free(view);
     return false;
   }
+  corbel::store::TableListChanged();
   return true;
 }
 

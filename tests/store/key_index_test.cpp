@@ -278,6 +278,26 @@ TEST_F(KeyIndexTest, ManyRowsOfOneKey) {
   EXPECT_GT(SelectedRows("Keyed", "id = 7").size(), 700u);
 }
 
+// An index big enough to live in the system's pages rather than on the heap: it grows into
+// them, answers from them, and gives them back when the table goes.
+TEST_F(KeyIndexTest, ALargeIndex) {
+  SetLogLevel(1);  // ninety thousand rows' trace lines would only slow the test down
+  ASSERT_TRUE(CreateTable("Keyed"));
+  constexpr int kRows = 90000;
+  std::vector<RowObject *> rows;
+  for (int i = 0; i < kRows; ++i) {
+    RowObject *row = Row("Keyed", {std::to_string(i), "r", std::to_string(i % 50)});
+    rows.push_back(row);
+    ASSERT_TRUE(AddNewRow("Keyed", row));
+  }
+  for (int k : {0, 1, 4097, 65536, kRows - 1}) EXPECT_EQ(SelectedRows("Keyed", ById(k)), std::vector<RowObject *>{rows[k]});
+  ExpectAgreement("Keyed", ById, kRows - 3, kRows + 1, "large");
+  ASSERT_TRUE(DeleteRowObjectByCriteria("Keyed", "qty = 7"));
+  EXPECT_EQ(SelectedRows("Keyed", ById(7)).size(), 0u);
+  EXPECT_EQ(SelectedRows("Keyed", ById(8)), std::vector<RowObject *>{rows[8]});
+  ASSERT_TRUE(RemoveTableData("Keyed"));
+}
+
 // Memory running out while the index grows, at each of its allocations in turn: the table
 // goes on without the index (no row lost, every answer as a walk gives it) and builds it
 // again once memory is there.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "framework/store/shared_lock.h"
 #include "tests/store/store_fixture.h"
 
 namespace corbel_test {
@@ -139,6 +140,37 @@ TEST_F(StoreLockTest, ReadersShareATableWhileAWriterChangesIt) {
   for (auto &th : readers) th.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(GetTableDataByName("Orders")->rowCount, kStaying);
+}
+
+// The table lock alone, from more threads than there are reader stripes: writers change two
+// plain numbers together, readers must never see them apart (and ThreadSanitizer sees every
+// access the lock fails to order).
+TEST(SharedLockTest, ReadersNeverSeeAWriterHalfWay) {
+  corbel::store::SharedLock lock;
+  long a = 0, b = 0;
+  constexpr int kThreads = 6, kRounds = 3000;
+  std::atomic<int> wrong{0}, writes{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        if ((i + t) % 7 == 0) {
+          lock.lock();
+          ++a;
+          ++b;
+          lock.unlock();
+          ++writes;
+        } else {
+          lock.lock_shared();
+          if (a != b) ++wrong;
+          lock.unlock_shared();
+        }
+      }
+    });
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(a, writes.load());
+  EXPECT_EQ(b, writes.load());
 }
 
 }  // namespace

@@ -216,7 +216,8 @@ int main(int argc, char **argv) {
     const auto [least, most] = arity.at(name);
     const auto split = SplitRoot(words, most);
     if (!split) return Usage("ROOT is missing (give it, or set CORBEL_ROOT)", subHelp);
-    const auto &[root, rest] = *split;
+    const fs::path root = split->root;
+    const std::vector<std::string> &rest = split->rest;
     if (rest.size() < least)
       return Usage(name == "dump" ? "TABLE is missing" : "FILE is missing", subHelp);
     if (rest.size() > most) return Usage("unexpected word " + rest[most], subHelp);
