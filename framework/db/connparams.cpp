@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -72,12 +73,11 @@ bool ReadConfigFile(const char *path, const char *fileName, std::string &content
       return true;
     }
   }
-  char *rooted = ComposeRootDataPath(fileName);
+  const std::unique_ptr<char, void (*)(void *)> rooted(ComposeRootDataPath(fileName), std::free);
   if (rooted == nullptr) return false;
-  LogDebug("Opening %s\n", rooted);
-  bool ok = ReadWhole(rooted, contents);
-  if (ok && opened != nullptr) *opened = rooted;
-  std::free(rooted);
+  LogDebug("Opening %s\n", rooted.get());
+  bool ok = ReadWhole(rooted.get(), contents);
+  if (ok && opened != nullptr) *opened = rooted.get();
   return ok;
 }
 
@@ -177,7 +177,12 @@ bool ReadConnParamsLines(const std::string &contents, const std::string &file,
       refuse("no memory for the data source");
       continue;
     }
-    entries.push_back(entry);
+    try {
+      entries.push_back(entry);
+    } catch (...) {
+      FreeConnParamsEntry(entry);
+      throw;
+    }
   }
   return ok;
 }
@@ -328,7 +333,13 @@ bool LoadConnParamsEntryFromFile(const char *path) {
     return false;
   }
   std::vector<ConnParamsEntry *> entries;
-  const bool read = ReadConnParamsLines(contents, opened, entries);
+  bool read = false;
+  try {
+    read = ReadConnParamsLines(contents, opened, entries);
+  } catch (...) {  // no memory for a line: none of the file is taken
+    for (ConnParamsEntry *entry : entries) FreeConnParamsEntry(entry);
+    throw;
+  }
   for (ConnParamsEntry *entry : entries) {
     if (read && StoreConnParamsEntry(entry)) continue;
     FreeConnParamsEntry(entry);

@@ -240,7 +240,13 @@ bool EstablishDBConnections(void) {
     auto *param = static_cast<ConnParamsEntry *>(n->element);
     ConnectionPoolEntry *entry = NewPoolEntry();
     if (entry == nullptr) return false;
-    ConnectionHandle *connection = OpenWithAlternates(param);
+    ConnectionHandle *connection = nullptr;
+    try {
+      connection = OpenWithAlternates(param);
+    } catch (...) {  // no memory while connecting: the entry goes with the attempt
+      ClosePoolEntry(entry);
+      throw;
+    }
     if (connection == nullptr) {
       // The provider's own message says why; the data source is named with it.
       const std::string why = CorbelLastError();

@@ -415,11 +415,10 @@ ConnectionHandle *SQLiteConnect(const ConnParamsEntry *params) {
     ReportDBError("", 0, "SQLite connection Parameter missing");
     return nullptr;
   }
-  char *path = ResolveSQLitePath(params->dsn);
+  const std::unique_ptr<char, void (*)(void *)> path(ResolveSQLitePath(params->dsn), std::free);
   if (path == nullptr) return nullptr;
   auto native = std::make_unique<SqliteConnection>();
-  native->path = path;
-  std::free(path);
+  native->path = path.get();
   native->db = OpenFile(native->path);
   if (native->db == nullptr) return nullptr;
   ConnectionHandle *connection =

@@ -470,7 +470,9 @@ bool XmlDataParser(const char *path) {
   LogTrace("\n Inside XmlDataParser\n");
   xmlInitParser();
   // The file is opened here so that a missing file is one clear line, not a parser warning.
-  FILE *file = std::fopen(path, "rb");
+  // Closed on every path, after the reader (an allocation may fail while the file is read).
+  const std::unique_ptr<FILE, int (*)(FILE *)> owned(std::fopen(path, "rb"), std::fclose);
+  FILE *file = owned.get();
   if (file == nullptr) {
     LogError("Unable to open %s\n", path);
     return true;
@@ -479,15 +481,12 @@ bool XmlDataParser(const char *path) {
       xmlReaderForFd(fileno(file), path, nullptr, XML_PARSE_NONET | XML_PARSE_NOCDATA));
   if (reader == nullptr) {
     LogError("Unable to open %s\n", path);
-    std::fclose(file);
     return true;
   }
   xmlTextReaderSetErrorHandler(reader.get(), ForwardParserMessage, const_cast<char *>(path));
   DictionaryFileReader fileReader(reader.get(), path);
   fileReader.ReadFile();
   if (fileReader.ReaderFailed()) LogError("%s : failed to parse\n", path);
-  reader.reset();
-  std::fclose(file);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "framework/foundation/text.h"
@@ -130,9 +131,12 @@ Vector *CloneVector(Vector *vector) {
     return nullptr;
   }
   std::vector<const char *> strings;
-  {
+  try {
     ObjectLockGuard lock(vector);
     for (VectorNode *n = vector->head; n; n = n->next) strings.push_back(static_cast<const char *>(n->element));
+  } catch (const std::bad_alloc &) {
+    LogError("MEMORY_ALLOCATION_FAILURE\n");
+    return nullptr;
   }
   Vector *clone = CreateVector();
   if (!clone) {

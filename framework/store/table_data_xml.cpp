@@ -345,7 +345,13 @@ bool BuildRow(xmlDoc *doc, xmlNode *element, HashTable *remap, TableData *table)
 }
 
 bool BuildDocument(xmlDoc *doc, const char *failure) {
-  HashTable *remap = TableDataFromXmlNode(doc, xmlDocGetRootElement(doc));
+  HashTable *remap = nullptr;
+  try {
+    remap = TableDataFromXmlNode(doc, xmlDocGetRootElement(doc));
+  } catch (...) {  // no memory while building rows: the document goes all the same
+    xmlFreeDoc(doc);
+    throw;
+  }
   xmlFreeDoc(doc);
   if (remap == nullptr) {
     LogError("%s", failure);

@@ -28,6 +28,9 @@ struct Recording {
   // The result of a query (the provider's to free: a set of CreateResultSet); when set, it
   // answers instead of emptyResults (none: the query gives no result, as when it fails).
   std::function<ResultSet *(const std::string &query)> answer;
+  // A statement holding this text runs, then the connection's native handle is replaced, as a
+  // renewal by another thread replaces it.
+  std::string renewContaining;
 };
 
 // A result of one row holding one integer.
@@ -52,8 +55,11 @@ inline ConnectionHandle *RecConnect(const ConnParamsEntry *params) {
 inline bool RecDisconnect(ConnectionHandle *) {
   return true;
 }
-inline int RecUpdate(ConnectionHandle *, const char *statement) {
+inline int RecUpdate(ConnectionHandle *connection, const char *statement) {
   Recorded().statements.emplace_back(statement);
+  const std::string &renew = Recorded().renewContaining;
+  if (!renew.empty() && std::strstr(statement, renew.c_str()) != nullptr)
+    connection->handle = &Recorded();
   const std::string &refuse = Recorded().refuseContaining;
   return refuse.empty() || std::strstr(statement, refuse.c_str()) == nullptr ? 1 : 0;
 }

@@ -87,7 +87,8 @@ TEST_P(SaveTruthTest, ATransactionTheDatabaseRollsBackLeavesEveryRowUnsaved) {
   const AppRoot &app = *root_;
   ASSERT_TRUE(app.Start()) << app.Log();
   const std::string &t = app.item;
-  ASSERT_EQ(db_.Execute("CREATE TRIGGER refuse_701 BEFORE INSERT ON " + t +
+  // Triggers are named in the whole database: after the table, which is the test's own.
+  ASSERT_EQ(db_.Execute("CREATE TRIGGER " + t + "_701 BEFORE INSERT ON " + t +
                         " WHEN NEW.id = 701 BEGIN SELECT RAISE(ROLLBACK, 'row 701 refused'); END"),
             "");
   for (int32_t id = 1; id <= 1200; ++id) AddItem(id, "n" + std::to_string(id));
@@ -102,13 +103,13 @@ TEST_P(SaveTruthTest, ATransactionTheDatabaseRollsBackLeavesEveryRowUnsaved) {
       << CorbelLastError();
 
   // The next save, without the trigger, saves every row once.
-  ASSERT_EQ(db_.Execute("DROP TRIGGER refuse_701"), "");
+  ASSERT_EQ(db_.Execute("DROP TRIGGER " + t + "_701"), "");
   EXPECT_TRUE(SaveTable(t.c_str())) << app.Log();
   EXPECT_EQ(Count(t), "1200");
   for (const auto &[id, state] : States()) ASSERT_EQ(state, ROW_STATE_STORED) << id;
 
   // A data object the same.
-  ASSERT_EQ(db_.Execute("CREATE TRIGGER refuse_2030 BEFORE INSERT ON " + t +
+  ASSERT_EQ(db_.Execute("CREATE TRIGGER " + t + "_2030 BEFORE INSERT ON " + t +
                         " WHEN NEW.id = 2030 BEGIN SELECT RAISE(ROLLBACK, 'no'); END"),
             "");
   DataObject *d = Empty({t});
@@ -119,7 +120,7 @@ TEST_P(SaveTruthTest, ATransactionTheDatabaseRollsBackLeavesEveryRowUnsaved) {
   EXPECT_FALSE(SaveDataObject(d));
   EXPECT_EQ(Count(t, " WHERE id > 2000"), "0");
   EXPECT_EQ(UnitStates(d, t), std::vector<int>(60, ROW_STATE_NEW));
-  ASSERT_EQ(db_.Execute("DROP TRIGGER refuse_2030"), "");
+  ASSERT_EQ(db_.Execute("DROP TRIGGER " + t + "_2030"), "");
   EXPECT_TRUE(SaveDataObject(d)) << app.Log();
   EXPECT_EQ(Count(t, " WHERE id > 2000"), "60");
   EXPECT_EQ(UnitStates(d, t), std::vector<int>(60, ROW_STATE_STORED));

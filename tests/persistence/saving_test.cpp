@@ -282,6 +282,27 @@ TEST_F(SavingTest, ANameCollectedAgainAfterAFullBatchIsSavedAgain) {
   EXPECT_NE(inserts[52].find("'c'"), std::string::npos);
 }
 
+// Another thread found the shared connection broken and renewed it under a save: nothing more
+// of the save runs (a statement on the new connection would be committed by itself), and no
+// row changes state.
+TEST_F(SavingTest, AConnectionRenewedUnderASaveStopsIt) {
+  for (int32_t id = 1; id <= 3; ++id) AddRow(id, "r" + std::to_string(id), ROW_STATE_NEW);
+  Recorded().renewContaining = "'r2'";
+
+  EXPECT_FALSE(SaveTable("item"));
+
+  const std::vector<std::string> &all = Recorded().statements;
+  EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                          [](const std::string &s) { return s.find("'r3'") != std::string::npos; }),
+            0);
+  EXPECT_EQ(all.back(), "ROLLBACK");
+  for (RowObject *r = GetTableDataByName("item")->firstRow; r != nullptr; r = r->nextRow)
+    EXPECT_EQ(r->state, ROW_STATE_NEW);
+  ConnectionHandle *c = GetConnectionHandle("rec");
+  c->handle = c;  // as the provider opened it, for the pool to close
+  ReleaseConnectionHandle("rec");
+}
+
 // Saving several tables says so when one of them was not saved whole; the others are saved.
 TEST_F(SavingTest, SavingManyTablesFailsWhenOneOfThemFails) {
   AddRecordedTable("other");

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -194,11 +195,8 @@ ResultSet *RunSelect(SelectQuery *query, const char *table) {
   // Held alone: on a connection shared by threads, another thread's save is not half seen.
   HeldConnection connection(source);
   if (connection.get() == nullptr) return nullptr;
-  ResultSet *set = nullptr;
-  char *text = GenerateSelectQuery(query);
-  if (text != nullptr) set = ExecuteQuery(connection.get(), text);
-  std::free(text);
-  return set;
+  const std::unique_ptr<char, void (*)(void *)> text(GenerateSelectQuery(query), std::free);
+  return text != nullptr ? ExecuteQuery(connection.get(), text.get()) : nullptr;
 }
 
 RowUnit *CopyUnit(const RowUnit *unit, const RowCollection *collection, MemPool *pool) {
@@ -407,26 +405,32 @@ DataObject *CreateDataObjectFromResultSet(ResultSet *set, SelectQuery *query) {
     FreeResultSet(set);
     return nullptr;
   }
-  Vector *tables = CreateTableListForDO(query, dataObject->pool);
-  Vector *sorted = tables != nullptr ? SortTableByFK(tables, dataObject->pool) : nullptr;
-  if (sorted != nullptr) {
-    dataObject->tableList = sorted;
-    dataObject->tableCount = sorted->count;
-  }
-  dataObject->selectQuery = query;
-  const bool namedColumns = query != nullptr && query->columns.count > 0;
-  int32_t position = 0;
-  for (VectorNode *n = tables != nullptr ? ElementAt(tables, 0) : nullptr; n != nullptr;
-       n = n->next) {
-    const char *table = static_cast<const char *>(n->element);
-    LogTrace("TableName %s\n", table);
-    RowCollection *collection = BuildCollection(table, set, query, dataObject, position);
-    if (!namedColumns) position += DefinitionColumnCount(table);
-    if (collection == nullptr) {
-      LogError("Cannot add Row Collection to DO.  Row Collection is NULL.\n");
-      continue;
+  try {
+    Vector *tables = CreateTableListForDO(query, dataObject->pool);
+    Vector *sorted = tables != nullptr ? SortTableByFK(tables, dataObject->pool) : nullptr;
+    if (sorted != nullptr) {
+      dataObject->tableList = sorted;
+      dataObject->tableCount = sorted->count;
     }
-    AppendCollection(dataObject, collection);
+    dataObject->selectQuery = query;
+    const bool namedColumns = query != nullptr && query->columns.count > 0;
+    int32_t position = 0;
+    for (VectorNode *n = tables != nullptr ? ElementAt(tables, 0) : nullptr; n != nullptr;
+         n = n->next) {
+      const char *table = static_cast<const char *>(n->element);
+      LogTrace("TableName %s\n", table);
+      RowCollection *collection = BuildCollection(table, set, query, dataObject, position);
+      if (!namedColumns) position += DefinitionColumnCount(table);
+      if (collection == nullptr) {
+        LogError("Cannot add Row Collection to DO.  Row Collection is NULL.\n");
+        continue;
+      }
+      AppendCollection(dataObject, collection);
+    }
+  } catch (const std::bad_alloc &) {  // the result set is ours to free on every path
+    FreeDataObject(dataObject);
+    FreeResultSet(set);
+    return corbel::persistence::OutOfMemory(static_cast<DataObject *>(nullptr));
   }
   FreeResultSet(set);
   return dataObject;

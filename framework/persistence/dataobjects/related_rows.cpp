@@ -381,14 +381,20 @@ Vector *SortTableByFK(Vector *tableNames, MemPool *pool) {
     LogError("CloneVector Failed.\n");
     return nullptr;
   }
+  // The copy goes on every path, also when a step runs out of memory.
+  struct Copy {
+    Vector *names;
+    ~Copy() {
+      for (VectorNode *n = ElementAt(names, 0); n != nullptr; n = n->next) std::free(n->element);
+      FreeVector(names);
+      std::free(names);
+    }
+  } copy{remaining};
   Vector *output = CreatePoolVector(pool);
   while (output != nullptr && remaining->count > 0) {
     std::vector<std::string> path;
     SortStep(ElementAt(remaining, 0), remaining, output, pool, path);
   }
-  for (VectorNode *n = ElementAt(remaining, 0); n != nullptr; n = n->next) std::free(n->element);
-  FreeVector(remaining);
-  std::free(remaining);
   return output;
 }
 

@@ -78,12 +78,13 @@ void ForgetGates() {
 // save) without waiting for itself.
 std::recursive_mutex &GateOf(const ConnectionHandle *connection) {
   std::lock_guard<std::mutex> lock(gv_gatesMutex);
-  std::unique_ptr<std::recursive_mutex> &gate = gv_gates[connection];
-  if (gate == nullptr) {
-    gate = std::make_unique<std::recursive_mutex>();
-    AddShutdownStep(ForgetGates);  // no thread holds a connection at shutdown
-  }
-  return *gate;
+  const auto known = gv_gates.find(connection);
+  if (known != gv_gates.end()) return *known->second;
+  AddShutdownStep(ForgetGates);  // no thread holds a connection at shutdown
+  auto gate = std::make_unique<std::recursive_mutex>();
+  std::recursive_mutex &made = *gate;
+  gv_gates.emplace(connection, std::move(gate));
+  return made;
 }
 
 constexpr const char *kSavepoint = "SAVEPOINT corbel_row";
@@ -190,6 +191,7 @@ bool Save::Begin() {
     return false;
   }
   began_ = true;
+  native_ = connection_->handle;
   if (!savepoints_) {
     txid_ = FirstValue(connection_, "select txid_current()");
     if (txid_.empty()) Stop("its id cannot be read");
@@ -214,7 +216,7 @@ void Save::RunChunk() {
     size_t ran = 0;
     for (; ran < n; ++ran) {
       int64_t rows = -1;
-      if (ExecuteUpdateWithCount(connection_, pending_[ran], &rows) != 1) break;
+      if (!Run(pending_[ran], rows)) break;
       items_[base + ran].outcome = Counted(base + ran, rows);
       if (stopped_) return;
     }
@@ -240,7 +242,7 @@ bool Save::RunOne(size_t at, bool savepoint) {
     return false;
   }
   int64_t rows = -1;
-  if (ExecuteUpdateWithCount(connection_, statement, &rows) != 1) {
+  if (!Run(statement, rows)) {
     const ovr::last_error::Snapshot cause = ovr::last_error::Take();
     if (!Stands() ||
         (savepoint && (!Control(kRollbackToSavepoint) || !Control(kReleaseSavepoint)))) {
@@ -297,11 +299,20 @@ Outcome Save::Counted(size_t at, int64_t rows) {
 }
 
 bool Save::Control(const char *statement) {
-  return ExecuteUpdate(connection_, statement) == 1;
+  return connection_->handle == native_ && ExecuteUpdate(connection_, statement) == 1;
+}
+
+// A statement of the save; false when it failed, or was not run because the connection under
+// the save was renewed meanwhile (another thread found it broken): a statement on the new one
+// would be committed by itself.
+bool Save::Run(const char *statement, int64_t &rows) {
+  rows = -1;
+  return connection_->handle == native_ &&
+         ExecuteUpdateWithCount(connection_, statement, &rows) == 1;
 }
 
 bool Save::Stands() {
-  if (connection_->broken != 0) return false;
+  if (connection_->broken != 0 || connection_->handle != native_) return false;
   const DBProvider *provider = GetProviderAt(connection_->providerIndex);
   if (provider != nullptr && provider->transactionState != nullptr &&
       provider->transactionState(connection_) == 0)

@@ -108,6 +108,7 @@ class Save {
   bool RunOne(size_t at, bool savepoint);
   Outcome Counted(size_t at, int64_t rows);
   bool Control(const char *statement);
+  bool Run(const char *statement, int64_t &rows);
   bool Stands();
   void Stop(const char *why);
   std::string KeyText(size_t at);
@@ -121,6 +122,7 @@ class Save {
   bool began_ = false;
   bool stopped_ = false;
   std::string txid_;  // PostgreSQL: the transaction's id, read when it began
+  void *native_ = nullptr;  // the connection's native handle when the transaction began
   std::vector<Entry> items_;
   std::vector<char *> pending_;  // statements of items_[firstPending_ ...]
   size_t firstPending_ = 0;

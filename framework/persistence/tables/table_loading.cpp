@@ -206,7 +206,7 @@ bool LoadTable(const char *tableName) try {
   // The rows become store rows part by part as the query reads them; the store sees them only
   // after the whole query has run, as it would see them from one result set.
   RowChain rows;
-  bool fits = false, converted = true;
+  bool fits = false, converted = true, outOfMemory = false;
   const PartsOutcome outcome = corbel::db::ExecuteQueryInParts(
       connection.get(), query.c_str(), kRowsPerPart, [&](ResultSet *part) {
         if (!fits) {
@@ -219,10 +219,17 @@ bool LoadTable(const char *tableName) try {
           }
           fits = true;
         }
-        converted = rows.Convert(part, dialect, tableName);
+        // The part is the provider's to free: no exception may leave here.
+        try {
+          converted = rows.Convert(part, dialect, tableName);
+        } catch (const std::bad_alloc &) {
+          outOfMemory = true;
+          converted = false;
+        }
         return converted;
       });
   connection.Release();
+  if (outOfMemory) return corbel::persistence::OutOfMemory(false);
   if (outcome == PartsOutcome::kQueryFailed) {
     ovr::last_error::KeepDatabaseCause keep;
     LogError("Error in executing select query for %s\n", tableName);

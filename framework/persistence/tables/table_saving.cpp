@@ -42,13 +42,22 @@ using corbel::persistence::ListPlace;
 using corbel::persistence::Outcome;
 using corbel::persistence::StatementFor;
 
-// Runs the statements of every pending row through `save`, in chain order.
-void AddPendingRows(TableData *table, corbel::persistence::Save &save) {
+// Runs the statements of every pending row through `save`, in chain order. False when the
+// statement of a pending row could not be written (the row keeps its state).
+bool AddPendingRows(TableData *table, corbel::persistence::Save &save) {
+  bool all = true;
   for (RowObject *row = table->firstRow; row != nullptr && !save.Stopped(); row = row->nextRow) {
     const Change change = ChangeFor(row->state);
+    if (change == Change::kNone) continue;
     char *statement = StatementFor(change, table->name, row);
-    if (statement != nullptr) save.Add(row, table->name, change, statement);
+    if (statement != nullptr) {
+      save.Add(row, table->name, change, statement);
+    } else {
+      LogError("No statement could be written for a row of %s: it is not saved\n", table->name);
+      all = false;
+    }
   }
+  return all;
 }
 
 // Brings the saved rows to their new state; deleted rows are unlinked and returned, to be
@@ -116,8 +125,8 @@ bool SaveLockedTable(TableData *table, std::vector<RowObject *> &removed) {
           row = *static_cast<RowObject *>(item);
           return true;
         });
-    AddPendingRows(table, save);
-    const bool saved = save.Finish();
+    const bool written = AddPendingRows(table, save);
+    const bool saved = save.Finish() && written;
     removed = ApplySaved(table, save);
     return saved;
   } catch (const std::bad_alloc &) {
