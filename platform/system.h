@@ -4,6 +4,8 @@
 // platform services, never these).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #if __has_include(<sys/single_threaded.h>)
@@ -14,6 +16,15 @@ namespace ovr::sys {
 
 // The calling thread's system-wide id (the kernel's thread id), as a signed number.
 long CurrentThreadId();
+
+// Sleeps while `*word` holds `expected`: returns at once when it holds another value, else
+// when WakeWord is called for it (or, rarely, for no reason: callers check again). For locks
+// whose waiters must sleep at once: a wait that spins first makes every release of a busy
+// lock pay for waking a thread that is not yet asleep.
+void WaitOnWord(std::atomic<uint32_t> *word, uint32_t expected);
+
+// Wakes every thread asleep in WaitOnWord on `word`. The caller changes the word first.
+void WakeWord(std::atomic<uint32_t> *word);
 
 // True while the calling thread is the process's only thread, so that nothing it does can be
 // seen by another until it starts one; false where that cannot be told. Locks take their

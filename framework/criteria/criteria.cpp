@@ -635,7 +635,9 @@ bool ResolveCriteriaColumns(Vector *columns, CriteriaNode *tree) {
   tree->columnType = 0;
   if (tree->columnName != nullptr && columns != nullptr) {
     int32_t position = 0;
-    for (VectorNode *n = ElementAt(columns, 0); n != nullptr; n = n->next, ++position) {
+    // A definition's columns are complete before criteria are bound to them and are read
+    // without their lock, which parses on every thread would otherwise all take.
+    for (VectorNode *n = columns->head; n != nullptr; n = n->next, ++position) {
       const auto *column = static_cast<const ColumnDefn *>(n->element);
       if (column != nullptr && CompareStringNoCase(column->name, tree->columnName) == 0) {
         // Positions beyond the 8-bit field stay unbound rather than wrap onto another column.

@@ -108,7 +108,7 @@ class SharedLock {
       word_.store(0, std::memory_order_relaxed);
       return;
     }
-    if ((word_.exchange(0, std::memory_order_release) & kWaiters) != 0) word_.notify_all();
+    if ((word_.exchange(0, std::memory_order_release) & kWaiters) != 0) ovr::sys::WakeWord(&word_);
   }
 
  private:
@@ -134,7 +134,7 @@ class SharedLock {
     while (!word_.compare_exchange_weak(w, (w & ~kTicks) | ((w + 1) & kTicks), std::memory_order_seq_cst,
                                         std::memory_order_relaxed)) {
     }
-    if ((w & kWaiters) != 0) word_.notify_all();
+    if ((w & kWaiters) != 0) ovr::sys::WakeWord(&word_);
   }
 
   // Says that a thread sleeps (unless the word changed meanwhile), sleeps until the word
@@ -143,7 +143,7 @@ class SharedLock {
     if ((w & kWaiters) == 0 &&
         !word_.compare_exchange_strong(w, w | kWaiters, std::memory_order_seq_cst))
       return w;
-    word_.wait(w | kWaiters, std::memory_order_seq_cst);
+    ovr::sys::WaitOnWord(&word_, w | kWaiters);
     return word_.load(std::memory_order_seq_cst);
   }
 

@@ -219,7 +219,9 @@ int32_t FindColumn(const TableDefn *tableDefn, const CustomViewDefn *viewDefn, c
   Vector *columns = ColumnList(tableDefn, viewDefn);
   if (columns == nullptr || name == nullptr) return -1;
   int32_t position = 0;
-  for (VectorNode *n = ElementAt(columns, 0); n != nullptr; n = n->next, ++position) {
+  // Column lists are complete before any table is used and are read without their lock:
+  // every selection and every value read from a result looks columns up.
+  for (VectorNode *n = columns->head; n != nullptr; n = n->next, ++position) {
     const char *columnName =
         tableDefn != nullptr ? static_cast<const ColumnDefn *>(n->element)->name
                              : static_cast<const ViewColumnDefn *>(n->element)->columnLabel;
@@ -230,7 +232,10 @@ int32_t FindColumn(const TableDefn *tableDefn, const CustomViewDefn *viewDefn, c
 
 const ColumnDefn *ColumnAt(const TableDefn *tableDefn, const CustomViewDefn *viewDefn,
                            int32_t position) {
-  VectorNode *n = ElementAt(ColumnList(tableDefn, viewDefn), position);
+  Vector *columns = ColumnList(tableDefn, viewDefn);
+  if (columns == nullptr || position < 0) return nullptr;
+  VectorNode *n = columns->head;
+  for (int32_t i = 0; n != nullptr && i < position; ++i) n = n->next;
   if (n == nullptr) return nullptr;
   if (tableDefn != nullptr) return static_cast<const ColumnDefn *>(n->element);
   return static_cast<const ViewColumnDefn *>(n->element)->columnDefn;

@@ -2,13 +2,16 @@
 // getcwd, mkdir.
 #include "platform/system.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +40,17 @@ struct SecondCache {
 thread_local SecondCache secondCache;
 
 }  // namespace
+
+// The kernel's futex on the word itself (an atomic 32-bit word is the word in memory).
+void WaitOnWord(std::atomic<uint32_t> *word, uint32_t expected) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAIT_PRIVATE, expected, nullptr,
+          nullptr, 0);
+}
+
+void WakeWord(std::atomic<uint32_t> *word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+          nullptr, 0);
+}
 
 long CurrentThreadId() {
   if (tidCache == 0) tidCache = static_cast<long>(gettid());

@@ -2,11 +2,39 @@
 // GetCurrentDirectoryA, CreateDirectoryA.
 #include "platform/system.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "platform/win32/win32.h"
 
 namespace ovr::sys {
+
+namespace {
+
+// One mutex and condition variable for all words: the Windows program runs one thread, so
+// nothing waits here in practice, and this needs nothing of a newer Windows.
+std::mutex &WordMutex() {
+  static std::mutex *mutex = new std::mutex;
+  return *mutex;
+}
+
+std::condition_variable &WordWoken() {
+  static std::condition_variable *woken = new std::condition_variable;
+  return *woken;
+}
+
+}  // namespace
+
+void WaitOnWord(std::atomic<uint32_t> *word, uint32_t expected) {
+  std::unique_lock<std::mutex> hold(WordMutex());
+  WordWoken().wait(hold, [&] { return word->load() != expected; });
+}
+
+void WakeWord(std::atomic<uint32_t> *) {
+  { std::lock_guard<std::mutex> hold(WordMutex()); }
+  WordWoken().notify_all();
+}
 
 long CurrentThreadId() {
   return static_cast<long>(GetCurrentThreadId());
