@@ -36,6 +36,12 @@ void Allocating() {
 
 void SetIndexAllocationsLeft(long count) { g_allocationsLeft.store(count, std::memory_order_relaxed); }
 
+void KeyIndex::Reserve(std::size_t rows) {
+  std::size_t slots = std::max(kMinSlots, slots_.size());
+  while (rows * 8 > slots * 7) slots *= 2;
+  if (slots > slots_.size()) Grow(slots);
+}
+
 const KeyIndex::Slot *KeyIndex::Probe(uint64_t hash) const {
   if (used_ == 0) return nullptr;
   const std::size_t mask = slots_.size() - 1;
@@ -103,8 +109,8 @@ void KeyIndex::Slots::Swap(Slots &other) noexcept {
   std::swap(pageBytes_, other.pageBytes_);
 }
 
-void KeyIndex::Grow() {
-  Slots old(std::max(kMinSlots, slots_.size() * 2));
+void KeyIndex::Grow(std::size_t slots) {
+  Slots old(slots);
   old.Swap(slots_);
   used_ = 0;
   for (const Slot &s : old)
@@ -125,7 +131,7 @@ void KeyIndex::Insert(uint64_t hash, RowObject *row, RowObject *previous) {
     ++rows_;
     return;
   }
-  if (slots_.empty() || Full(used_, slots_.size())) Grow();
+  if (slots_.empty() || Full(used_, slots_.size())) Grow(std::max(kMinSlots, slots_.size() * 2));
   Slot slot;
   slot.hash = hash;
   slot.row = row;

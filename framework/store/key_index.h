@@ -27,6 +27,10 @@ class KeyIndex {
   // Rows in the index.
   std::size_t Size() const { return rows_; }
 
+  // Makes room for `rows` rows in all, so that adding that many grows the slots at most once.
+  // Throws std::bad_alloc when memory runs out (the index is unchanged then).
+  void Reserve(std::size_t rows);
+
   // Adds `row`, which follows `previous` in the chain, after the rows of the same hash.
   // Throws std::bad_alloc when memory runs out (the index is unchanged then).
   void Insert(uint64_t hash, RowObject *row, RowObject *previous);
@@ -108,7 +112,7 @@ class KeyIndex {
   Slot *Probe(uint64_t hash) { return const_cast<Slot *>(static_cast<const KeyIndex *>(this)->Probe(hash)); }
   void Place(const Slot &slot);
   void Remove(Slot *slot);
-  void Grow();
+  void Grow(std::size_t slots);
 
   Slots slots_;  // a power of two in size, or empty
   std::size_t used_ = 0;     // slots in use (hashes)

@@ -61,6 +61,12 @@ bool EventFits(uint8_t eventType, uint8_t state) {
 
 namespace corbel::store {
 
+bool HasListeners() {
+  ListenerList &list = Listeners();
+  std::lock_guard lock(list.mutex);
+  return !list.entries.empty();
+}
+
 RowObject *CopyRow(const RowObject *row, const TableData *table) {
   int32_t n = table->columnCount;
   auto *values = static_cast<void **>(std::calloc(static_cast<std::size_t>(n > 0 ? n : 1), sizeof(void *)));

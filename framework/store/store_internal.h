@@ -42,6 +42,10 @@ bool IsIntegerType(uint8_t type);
 // the type or memory runs out.
 void *GeneratedKeyValue(uint8_t type, int32_t key, int32_t *length);
 
+// Whether any change listener is registered (a change with none to hear of it needs no
+// notification built).
+bool HasListeners();
+
 // Tells the table lookups that a table or view joined or left the table list.
 void TableListChanged();
 

@@ -171,6 +171,15 @@ std::optional<uint64_t> RowKeyHash(const TableDataState *state, const RowObject 
   return hash;
 }
 
+void IndexReserve(TableData *table, TableDataState *state, std::size_t rows) {
+  if (!state->indexed) return;
+  try {
+    state->index.Reserve(state->index.Size() + rows);
+  } catch (const std::bad_alloc &) {
+    DropIndex(table, state);
+  }
+}
+
 void IndexAppended(TableData *table, TableDataState *state, RowObject *row, RowObject *previous) {
   if (!state->indexed) return;
   std::optional<uint64_t> hash = RowKeyHash(state, row);

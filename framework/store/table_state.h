@@ -203,6 +203,10 @@ void ForEachMatch(TableData *table, TableDataState *state, const TableCriteria &
 // equals nothing (null, not a number): such a row is not in the index and no key matches it.
 std::optional<uint64_t> RowKeyHash(const TableDataState *state, const RowObject *row);
 
+// Makes room in the index for `rows` more rows about to be appended (exclusive lock); when
+// there is no memory for it the index is given up, as when it cannot grow.
+void IndexReserve(TableData *table, TableDataState *state, std::size_t rows);
+
 // Keeps the index right for a row just appended after `previous` (exclusive lock). When the
 // index cannot grow it is given up (every criteria walks the rows until it is built again).
 void IndexAppended(TableData *table, TableDataState *state, RowObject *row, RowObject *previous);

@@ -176,23 +176,35 @@ bool AddRowChain(const char *tableName, RowObject *first) {
   Vector *columns = nullptr;
   TableData *table = TableToAddTo(tableName, &columns);
   if (table == nullptr || first == nullptr) return false;
-  for (RowObject *row = first; row != nullptr; row = row->nextRow) CompleteRow(table, columns, row);
+  std::size_t count = 0;
   RowObject *last = nullptr;
+  for (RowObject *row = first; row != nullptr; row = row->nextRow, ++count) {
+    CompleteRow(table, columns, row);
+    last = row;
+  }
   {
     TableLock lock(table, TableLock::kExclusive);
     if (!lock.Held()) return false;
-    for (RowObject *row = first; row != nullptr;) {
-      RowObject *next = row->nextRow;
-      LinkRow(table, lock.State(), row);
-      last = row;
-      row = next;
+    TableDataState *state = lock.State();
+    if (state->indexed) {
+      // The index grows once for the whole chain, not once for every doubling on the way.
+      corbel::store::IndexReserve(table, state, count);
+      RowObject *previous = table->lastRow;
+      for (RowObject *row = first; row != nullptr && state->indexed; previous = row, row = row->nextRow)
+        corbel::store::IndexAppended(table, state, row, previous);
     }
+    // The chain is spliced in whole.
+    (table->lastRow != nullptr ? table->lastRow->nextRow : table->firstRow) = first;
+    table->lastRow = last;
+    table->rowCount += static_cast<int32_t>(count);
   }
   // The rows are the table's now, still linked in their order (a listener may add more
   // after the last of them).
-  for (RowObject *row = first;; row = row->nextRow) {
-    SendNotification(row, table->name);
-    if (row == last) break;
+  if (HasListeners()) {
+    for (RowObject *row = first;; row = row->nextRow) {
+      SendNotification(row, table->name);
+      if (row == last) break;
+    }
   }
   return true;
 }

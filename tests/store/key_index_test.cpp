@@ -368,7 +368,10 @@ TEST_F(KeyIndexTest, ListenersMayReadTheTableTheyHearAbout) {
   ASSERT_TRUE(UpdateRowObject("Keyed", row, "qty", &qty, 4));
   ASSERT_TRUE(DeleteRowObjectByCriteria("Keyed", "id = 1"));
   ASSERT_TRUE(DeleteAllTableRowObjects("Keyed"));
-  EXPECT_EQ(seen, (std::vector<int>{1, 2, 2, 1, 0}));
+  // A loaded chain is in the table whole before its rows are announced, one by one.
+  ASSERT_TRUE(corbel::store::AddRowChain("Keyed", StoredChain({{"5", "e", "5"}, {"6", "f", "6"}})));
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 2, 1, 0, 2, 2}));
+  EXPECT_EQ(SelectedRows("Keyed", "id = 6").size(), 1u);
 }
 
 }  // namespace
