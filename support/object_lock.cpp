@@ -1,15 +1,17 @@
 // The object lock: locked addresses are kept in a table of stripes, an address's stripe
 // chosen by its hash, each stripe guarded by a word of its own. Taking a free address costs
 // one short turn in its stripe; a caller that finds its address taken sleeps on the stripe's
-// release word until a release of that stripe wakes it. Different addresses never wait for
-// each other (a stripe's guard is held only while its list is read or changed, never while
-// an address is held).
+// condition variable until a release of that stripe wakes it, and a release wakes only when
+// someone sleeps. Different addresses never wait for each other (a stripe's guard is held
+// only while its list is read or changed, never while an address is held).
 #include "support/object_lock.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -27,9 +29,12 @@ struct alignas(64) Stripe {
   uint32_t sleepers = 0;          // threads asleep on `released`, not yet woken
   const void *held[kInline] = {};
   std::vector<const void *> *more = nullptr;  // beyond kInline; rare (never freed)
-  // Changes whenever an address of the stripe is released to sleepers; they wait for it to
-  // change.
+  // Changes whenever an address of the stripe is released to sleepers; they sleep on `woken`
+  // until it changes. (A sleeper goes to sleep at once: a waiter that spun first would have
+  // every release of a busy address pay for a wake-up call while it spins.)
   std::atomic<uint32_t> released{0};
+  std::mutex sleep;
+  std::condition_variable woken;
 
   void Enter() {
     // With no other thread there is nobody to keep out.
@@ -89,21 +94,24 @@ struct alignas(64) Stripe {
   }
 };
 
-// Initialised before any code runs and never destroyed (a stripe has nothing to destroy):
-// threads may still lock while static destructors run at exit.
-constinit Stripe g_stripes[kStripes];
+// Never destroyed: threads may still lock while static destructors run at exit.
+Stripe *Stripes() {
+  static Stripe *stripes = new Stripe[kStripes];
+  return stripes;
+}
 
 Stripe &StripeOf(const void *object) {
   // In 64 bits on every system, so that the high bits taken below exist.
   uint64_t bits = reinterpret_cast<std::uintptr_t>(object);
   bits ^= bits >> 17;
   bits *= 0x9e3779b97f4a7c15ULL;
-  return g_stripes[(bits >> 40) % kStripes];
+  return Stripes()[(bits >> 40) % kStripes];
 }
 
 }  // namespace
 
 extern "C" void InitMutex(void) {
+  Stripes();
   LogTrace("\n\t@@@@@ Inside InitMutex() @@@@@\n");
 }
 
@@ -124,7 +132,8 @@ extern "C" int LockObject(const void *object) {
     ++s.sleepers;
     const uint32_t seen = s.released.load(std::memory_order_relaxed);
     s.Leave();
-    s.released.wait(seen, std::memory_order_acquire);
+    std::unique_lock<std::mutex> asleep(s.sleep);
+    s.woken.wait(asleep, [&] { return s.released.load(std::memory_order_acquire) != seen; });
   }
 }
 
@@ -143,6 +152,11 @@ extern "C" int UnlockObject(const void *object) {
     s.released.fetch_add(1, std::memory_order_release);
   }
   s.Leave();
-  if (wake) s.released.notify_all();
+  if (wake) {
+    // Through the sleepers' mutex: one that saw the old count is asleep by now, not about to
+    // sleep after this call.
+    { std::lock_guard<std::mutex> hold(s.sleep); }
+    s.woken.notify_all();
+  }
   return CORBEL_LOCK_RELEASED;
 }
