@@ -574,5 +574,41 @@ TEST_F(DataObjectTest, TwoThreadsFetchAtOnce) {
   EXPECT_TRUE(ok2);
 }
 
+// Threads saving data objects of their own on a data source's one connection: each save holds
+// the connection for its whole transaction, so the transactions follow one another whole.
+TEST_F(DataObjectTest, SavesOfThreadsOnOneConnectionDoNotInterleave) {
+  constexpr int kThreads = 8, kSaves = 25;
+  Recorded().beginTakes = std::chrono::microseconds(200);
+  std::vector<std::thread> threads;
+  std::vector<int> saved(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &saved] {
+      DataObject *d = Empty({"Product"});
+      for (int i = 0; i < kSaves; ++i) {
+        const std::string id = std::to_string(t * 1000 + i);
+        if (InsertStringRowIntoDO(d, "Product", id.c_str(), "p") && SaveDataObject(d)) ++saved[t];
+      }
+      FreeDataObject(d);
+    });
+  }
+  for (std::thread &th : threads) th.join();
+  EXPECT_EQ(saved, std::vector<int>(kThreads, kSaves));
+  bool open = false;
+  int inserts = 0;
+  for (const std::string &s : Recorded().statements) {
+    if (s == "BEGIN") {
+      ASSERT_FALSE(open) << "a transaction began inside another";
+      open = true;
+    } else if (s == "COMMIT" || s == "ROLLBACK") {
+      ASSERT_TRUE(open);
+      open = false;
+    } else if (s.rfind("insert", 0) == 0) {
+      ASSERT_TRUE(open) << s;
+      ++inserts;
+    }
+  }
+  EXPECT_EQ(inserts, kThreads * kSaves);
+}
+
 }  // namespace
 }  // namespace corbel::testing

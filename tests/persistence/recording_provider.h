@@ -3,10 +3,12 @@
 // commit leaves behind. Its data source has the SQLite dialect; AddTable defines tables on it.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,8 @@ struct Recording {
   // A statement holding this text runs, then the connection's native handle is replaced, as a
   // renewal by another thread replaces it.
   std::string renewContaining;
+  // How long a BEGIN takes: room for another thread to come between a save's statements.
+  std::chrono::microseconds beginTakes{0};
 };
 
 // A result of one row holding one integer.
@@ -70,6 +74,7 @@ inline ResultSet *RecQuery(ConnectionHandle *, const char *statement) {
 }
 inline int RecBegin(ConnectionHandle *) {
   Recorded().statements.emplace_back("BEGIN");
+  if (Recorded().beginTakes.count() > 0) std::this_thread::sleep_for(Recorded().beginTakes);
   return 1;
 }
 inline int RecCommit(ConnectionHandle *) {
