@@ -125,8 +125,16 @@ int32_t ReadAs(std::string_view text, unsigned char (&out)[8]) {
   return static_cast<int32_t>(sizeof number);
 }
 
-// A decimal number as written in data files: a sign, digits with an optional point, and an
-// optional exponent. No blanks, no hexadecimal form, no "inf" or "nan".
+bool IsWholeNumber(std::string_view text) {
+  size_t i = text.size() > 0 && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
 bool IsDecimalNumber(std::string_view text) {
   size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -146,16 +154,6 @@ bool IsDecimalNumber(std::string_view text) {
   }
   return i == text.size();
 }
-
-bool IsWholeNumber(std::string_view text) {
-  size_t i = text.size() > 0 && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-  if (i == text.size()) return false;
-  for (; i < text.size(); ++i)
-    if (text[i] < '0' || text[i] > '9') return false;
-  return true;
-}
-
-}  // namespace
 
 int32_t ReadNumberText(std::string_view text, uint8_t type, unsigned char (&out)[8]) {
   const bool floating = type == ZEL_SQL_FLOAT || type == ZEL_SQL_REAL || type == ZEL_SQL_DOUBLE;

@@ -23,6 +23,11 @@ int64_t IntegerValue(const void *value, int32_t length, uint8_t type);
 // above 22 and dates without the parts their type needs.
 std::optional<std::string> PlainText(const void *value, int32_t length, uint8_t type);
 
+// True when the text is a plain decimal number as data files and SQL write it: a sign, digits
+// with an optional point, and an optional exponent. No blanks, no hexadecimal form, no "inf"
+// or "nan".
+bool IsDecimalNumber(std::string_view text);
+
 // The in-memory form of a number text under an integer or floating-point type (codes 1 to
 // 11), written to `out` at the type's width: a whole decimal text (an optional sign, digits
 // and, for the floating-point types, a point with digits and an exponent) whose number the

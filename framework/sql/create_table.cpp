@@ -16,6 +16,7 @@
 namespace corbel::sql {
 
 // Typed values as text come from the dictionary.
+using corbel::dictionary::IsDecimalNumber;
 using corbel::dictionary::NumberText;
 using corbel::dictionary::PlainText;
 namespace {
@@ -40,7 +41,7 @@ std::string TextDefault(const Dialect &d, const ColumnDefn *c) {
 std::string NumberDefault(const Dialect &d, const ColumnDefn *c) {
   auto text = PlainText(c->defaultValue, c->defaultValueLength, c->type);
   std::string value = text.value_or("0");
-  return "DEFAULT " + (IsNumericText(value) ? value : QuoteText(value, d.kind == Kind::Mysql));
+  return "DEFAULT " + (IsDecimalNumber(value) ? value : QuoteText(value, d.kind == Kind::Mysql));
 }
 
 std::string BooleanDefault(const Dialect &d, const ColumnDefn *c) {

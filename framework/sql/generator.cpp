@@ -24,6 +24,7 @@
 namespace corbel::sql {
 
 // Typed values as text come from the dictionary.
+using corbel::dictionary::IsDecimalNumber;
 using corbel::dictionary::NumberText;
 using corbel::dictionary::PlainText;
 
@@ -94,9 +95,9 @@ Text BareLiteral(const Dialect &d, const void *value, int32_t length, uint8_t ty
   }
   if (type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_REAL) {
     // Not-a-number and the infinities have no bare literal.
-    return IsNumericText(*text) ? *text : Quote(d, *text);
+    return IsDecimalNumber(*text) ? *text : Quote(d, *text);
   }
-  if ((type == ZEL_SQL_DECIMAL || type == ZEL_SQL_NUMERIC) && IsNumericText(*text)) return *text;
+  if ((type == ZEL_SQL_DECIMAL || type == ZEL_SQL_NUMERIC) && IsDecimalNumber(*text)) return *text;
   return Quote(d, *text);
 }
 
@@ -122,7 +123,7 @@ Text BoundLiteral(const Dialect &d, std::string bound, uint8_t type) {
   if (bound.empty()) return std::nullopt;
   const bool numeric = (type >= ZEL_SQL_TINYINT && type <= ZEL_SQL_REAL) ||
                        type == ZEL_SQL_DECIMAL || type == ZEL_SQL_NUMERIC;
-  if (numeric) return IsNumericText(bound) ? Text(bound) : std::nullopt;
+  if (numeric) return IsDecimalNumber(bound) ? Text(bound) : std::nullopt;
   int32_t length = static_cast<int32_t>(bound.size());
   void *value = ConvertStringToValue(bound.c_str(), &length, type);
   if (value == nullptr) return std::nullopt;

@@ -1,5 +1,4 @@
-// SQL literals: quoted texts, plain numbers, and doubles in a form SQLite and Firebird read
-// back exactly.
+// SQL literals: quoted texts and doubles in a form SQLite and Firebird read back exactly.
 #include "framework/sql/sql_literals.h"
 
 #include <corbel/dictionary.h>
@@ -137,26 +136,6 @@ std::string FirebirdDoubleLiteral(double x) {
   const std::string text = DoubleText(x);
   if (!std::isfinite(x) || FirebirdReadsExactly(text)) return text;
   return ExactDoubleExpression(x, "DOUBLE PRECISION");
-}
-
-bool IsNumericText(std::string_view text) {
-  size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t exponent = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponent;
-    if (exponent == 0) return false;
-  }
-  return i == text.size();
 }
 
 std::string QuoteText(std::string_view text, bool backslashEscapes) {

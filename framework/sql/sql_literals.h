@@ -1,5 +1,5 @@
-// SQL literals: text literals quoted with every quote doubled, plain decimal numbers, and
-// doubles in a form SQLite and Firebird read back exactly.
+// SQL literals: text literals quoted with every quote doubled, and doubles in a form SQLite and
+// Firebird read back exactly (plain decimal numbers are the dictionary's IsDecimalNumber).
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,6 @@ std::string SqliteDoubleLiteral(double x);
 // is exact, otherwise an exact product of a whole number and powers of two. Infinities and
 // not-a-number come back as their text, which no engine takes bare.
 std::string FirebirdDoubleLiteral(double x);
-
-// True when the text is a plain decimal number (sign, digits, point, exponent).
-bool IsNumericText(std::string_view text);
 
 // 'text' with every quote doubled, and every backslash when backslashes escape.
 std::string QuoteText(std::string_view text, bool backslashEscapes);
