@@ -32,11 +32,6 @@ bool OneOf(const char *word, const char *const (&names)[N], bool anyCase) {
   return false;
 }
 
-std::string Lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The number of the first line of `path` whose words satisfy `match`; 0 when none does.
 template <typename F>
 long LineOf(const fs::path &path, F match) {

@@ -15,13 +15,10 @@
 #include <optional>
 #include <sstream>
 
+#include "tool.h"
+
 namespace corbeltool {
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 std::string Trim(const std::string &s) {
   const auto b = s.find_first_not_of(" \t\r\n");

@@ -44,11 +44,6 @@ struct Refusal {
   std::string table, column, value, reason;
 };
 
-std::string Lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool IsIntegerType(uint8_t t) {
   return t >= ZEL_SQL_TINYINT && t <= ZEL_SQL_UNSIGNED_LONG_INT;
 }

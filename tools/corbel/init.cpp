@@ -17,11 +17,6 @@ namespace corbeltool {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The statement listing the tables of the connected database, by database type.
 const char *CatalogQuery(const char *dbType) {
   if (dbType == nullptr) return nullptr;

@@ -34,6 +34,8 @@ void Inform(const std::string &line);
 
 // "1 row", "2 rows".
 std::string Count(long n, const char *one, const char *many);
+// `s` with its ASCII letters in lower case (names compared without regard to case).
+std::string Lower(std::string s);
 
 template <typename T, typename F>
 void ForEach(Vector *vector, F f) {
