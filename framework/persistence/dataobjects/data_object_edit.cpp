@@ -23,6 +23,7 @@
 #include "framework/criteria/criteria_eval.h"
 #include "framework/db/table_dialect.h"
 #include "framework/persistence/dataobjects/data_object_internal.h"
+#include "framework/persistence/tables/out_of_memory.h"
 #include "framework/persistence/tables/save_path.h"
 #include "framework/store/store_internal.h"
 
@@ -239,8 +240,7 @@ bool WalkOnCriteria(const char *tableName, DataObject *dataObject, const char *c
       if (prepared->Matches(&row) && !each(unit)) break;
     }
   } catch (const std::bad_alloc &) {
-    LogError("MEMORY_ALLOCATION_FAILURE\n");
-    return false;
+    return corbel::persistence::OutOfMemory(false);
   }
   return true;
 }

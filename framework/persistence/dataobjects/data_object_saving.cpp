@@ -19,6 +19,7 @@
 #include <corbel/log.h>
 
 #include "framework/persistence/dataobjects/data_object_internal.h"
+#include "framework/persistence/tables/out_of_memory.h"
 #include "framework/persistence/tables/save_path.h"
 
 namespace {
@@ -166,29 +167,23 @@ bool SaveCollections(DataObject *dataObject, const std::vector<RowCollection *> 
 
 extern "C" {
 
-bool SaveDataObject(DataObject *dataObject) {
+bool SaveDataObject(DataObject *dataObject) try {
   LogTrace("@@@ Inside SaveDataObject @@@\n");
   if (dataObject == nullptr) return true;
-  try {
-    return SaveCollections(dataObject, CollectionsInOrder(dataObject), nullptr);
-  } catch (const std::bad_alloc &) {
-    LogError("MEMORY_ALLOCATION_FAILURE\n");
-    return false;
-  }
+  return SaveCollections(dataObject, CollectionsInOrder(dataObject), nullptr);
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
-bool SaveRowCollection(RowCollection *collection, DataObject *dataObject) {
+bool SaveRowCollection(RowCollection *collection, DataObject *dataObject) try {
   LogTrace("@@@ Inside SaveRowCollection @@@\n");
   if (collection == nullptr || dataObject == nullptr) return false;
-  try {
-    return SaveCollections(dataObject, {collection}, nullptr);
-  } catch (const std::bad_alloc &) {
-    LogError("MEMORY_ALLOCATION_FAILURE\n");
-    return false;
-  }
+  return SaveCollections(dataObject, {collection}, nullptr);
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
-bool SaveRowUnit(RowUnit *unit, DataObject *dataObject) {
+bool SaveRowUnit(RowUnit *unit, DataObject *dataObject) try {
   LogTrace("@@@ Inside SaveRowUnit @@@\n");
   RowCollection *collection =
       unit != nullptr ? FindCollection(dataObject, unit->tableName) : nullptr;
@@ -196,12 +191,9 @@ bool SaveRowUnit(RowUnit *unit, DataObject *dataObject) {
     LogError("Cannot convert RowUnit to RowObject.\n");
     return false;
   }
-  try {
-    return SaveCollections(dataObject, {collection}, unit);
-  } catch (const std::bad_alloc &) {
-    LogError("MEMORY_ALLOCATION_FAILURE\n");
-    return false;
-  }
+  return SaveCollections(dataObject, {collection}, unit);
+} catch (const std::bad_alloc &) {
+  return corbel::persistence::OutOfMemory(false);
 }
 
 }  // extern "C"

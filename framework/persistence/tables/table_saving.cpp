@@ -130,8 +130,7 @@ bool SaveLockedTable(TableData *table, std::vector<RowObject *> &removed) {
     removed = ApplySaved(table, save);
     return saved;
   } catch (const std::bad_alloc &) {
-    LogError("MEMORY_ALLOCATION_FAILURE\n");
-    return false;
+    return corbel::persistence::OutOfMemory(false);
   }
 }
 
