@@ -57,6 +57,15 @@ bool Holds(const ConnectionHandle *connection, int32_t thread) {
          std::find(it->second.begin(), it->second.end(), thread) != it->second.end();
 }
 
+// The connection of the data source's entry that `thread` holds, or nullptr.
+ConnectionHandle *HeldIn(ConnectionPoolEntry *entry, int32_t thread) {
+  for (VectorNode *n = ElementAt(&entry->connections, 0); n != nullptr; n = n->next) {
+    auto *connection = static_cast<ConnectionHandle *>(n->element);
+    if (Holds(connection, thread)) return connection;
+  }
+  return nullptr;
+}
+
 // Whether a thread other than `thread` holds the connection.
 bool HeldByOther(const ConnectionHandle *connection, int32_t thread) {
   auto it = gv_holders.find(connection);
@@ -305,10 +314,7 @@ ConnectionHandle *GetConnectionHandle(const char *connectionName) {
   const int32_t thread = corbel::db::PoolThreadId();
   if (gv_poolClosing) {
     // While the pool waits to be freed, a thread gets only the connection it holds already.
-    for (VectorNode *n = ElementAt(&entry->connections, 0); n != nullptr; n = n->next) {
-      auto *connection = static_cast<ConnectionHandle *>(n->element);
-      if (Holds(connection, thread)) return connection;
-    }
+    if (ConnectionHandle *held = HeldIn(entry, thread)) return held;
     LogError("No connection for %s: the connection pool is being freed\n",
              connectionName != nullptr ? connectionName : "the default data source");
     return nullptr;
@@ -491,13 +497,7 @@ namespace corbel::db {
 ConnectionHandle *HeldConnection(const char *connectionName) {
   std::lock_guard<std::mutex> lock(gv_poolMutex);
   ConnectionPoolEntry *entry = FindPoolEntry(connectionName, false);
-  if (entry == nullptr) return nullptr;
-  const int32_t thread = PoolThreadId();
-  for (VectorNode *n = ElementAt(&entry->connections, 0); n != nullptr; n = n->next) {
-    auto *connection = static_cast<ConnectionHandle *>(n->element);
-    if (Holds(connection, thread)) return connection;
-  }
-  return nullptr;
+  return entry != nullptr ? HeldIn(entry, PoolThreadId()) : nullptr;
 }
 
 ConnectionHandle *TakeSideConnection(const char *connectionName) {

@@ -407,10 +407,6 @@ PartsOutcome ExecuteQueryInParts(ConnectionHandle *connection, const char *state
   return goOn ? PartsOutcome::kDone : PartsOutcome::kStopped;
 }
 
-}  // namespace corbel::db
-
-namespace corbel::db {
-
 void DropTransaction(ConnectionHandle *connection) {
   const EndingTransaction ending = EndRecord(connection);
   if (ending.record != nullptr) {
@@ -450,4 +446,3 @@ void ReservationInTransaction::Add(PendingReservation reservation) {
 }
 
 }  // namespace corbel::db
-
