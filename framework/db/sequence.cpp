@@ -113,6 +113,19 @@ bool StoreBatch(const std::string &name, int32_t next, int32_t end) {
   return true;
 }
 
+// The update that moves the sequence's row from `before` to `end`; it changes no row when
+// another process moved the row first.
+std::string MoveStatement(const std::string &literal, int32_t before, int32_t end) {
+  return "update SeqGenState set CURRENTBATCHEND = " + std::to_string(end) +
+         " where SEQNAME = '" + literal + "' and CURRENTBATCHEND = " + std::to_string(before) +
+         ";";
+}
+
+// The insert of the sequence's first row, at `end`.
+std::string InsertStatement(const std::string &literal, int32_t end) {
+  return "insert into SeqGenState values ('" + literal + "'," + std::to_string(end) + ");";
+}
+
 // The value above which the next batch of the sequence starts, for a row that holds `end`.
 int32_t BatchStart(const std::string &name, int32_t end) {
   std::lock_guard<std::mutex> lock(gv_sequenceMutex);
@@ -148,9 +161,7 @@ bool Reserve(ConnectionHandle *connection, const std::string &name, const std::s
     } else {
       const int32_t e = static_cast<int32_t>(end);
       const int32_t start = BatchStart(name, e);
-      std::string update = "update SeqGenState set CURRENTBATCHEND = " +
-                           std::to_string(start + CORBEL_SEQUENCE_BATCH) + " where SEQNAME = '" +
-                           literal + "' and CURRENTBATCHEND = " + std::to_string(e) + ";";
+      const std::string update = MoveStatement(literal, e, start + CORBEL_SEQUENCE_BATCH);
       LogTrace("Update Query %s\n", update.c_str());
       int64_t changed = -1;
       if (ExecuteUpdateWithCount(connection, update.c_str(), &changed) != 1) {
@@ -165,8 +176,7 @@ bool Reserve(ConnectionHandle *connection, const std::string &name, const std::s
     }
   } else {
     const int32_t start = BatchStart(name, 0);
-    std::string insert = "insert into SeqGenState values ('" + literal + "'," +
-                         std::to_string(start + CORBEL_SEQUENCE_BATCH) + ");";
+    const std::string insert = InsertStatement(literal, start + CORBEL_SEQUENCE_BATCH);
     LogTrace("Insert Query %s\n", insert.c_str());
     if (ExecuteUpdate(connection, insert.c_str()) != 1) {
       // Another process may have inserted the row first; reading again tells.
@@ -399,11 +409,8 @@ bool corbel::db::WriteReservationAgain(ConnectionHandle *connection,
                                        const PendingReservation &reservation) {
   const std::string statement =
       reservation.inserted
-          ? "insert into SeqGenState values ('" + reservation.literal + "'," +
-                std::to_string(reservation.end) + ");"
-          : "update SeqGenState set CURRENTBATCHEND = " + std::to_string(reservation.end) +
-                " where SEQNAME = '" + reservation.literal +
-                "' and CURRENTBATCHEND = " + std::to_string(reservation.before) + ";";
+          ? InsertStatement(reservation.literal, reservation.end)
+          : MoveStatement(reservation.literal, reservation.before, reservation.end);
   LogTrace("Update Query %s\n", statement.c_str());
   int64_t changed = -1;
   return ExecuteUpdateWithCount(connection, statement.c_str(), &changed) == 1 && changed == 1;
