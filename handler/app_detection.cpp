@@ -57,11 +57,7 @@ uint32_t CreateRecord(const RunSettings &settings, const char *suffix) {
 void DeleteRecord(const RunSettings &settings, const char *suffix) {
   const std::optional<std::string> path = RecordKey(settings, suffix);
   if (!path) return;
-  if (settings.dryRun) {
-    DryRunDeleteKey(*path);
-  } else {
-    platform::DeleteRegistryKey(platform::RegRoot::LocalMachine, *path, 0);
-  }
+  DeleteMachineKey(settings.dryRun, *path);
 }
 
 uint32_t CreateAppDetectionKey(const RunSettings &settings) {
@@ -72,11 +68,7 @@ void DeleteAppDetectionKey(const RunSettings &settings) {
   const std::optional<std::string> path = RecordKey(settings, "");
   if (!path) return;
   LogDebug("Key to delete:%s", log::Escaped(*path).c_str());
-  if (settings.dryRun) {
-    DryRunDeleteKey(*path);
-  } else {
-    platform::DeleteRegistryKey(platform::RegRoot::LocalMachine, *path, 0);
-  }
+  DeleteMachineKey(settings.dryRun, *path);
 }
 
 }  // namespace ovr

@@ -80,4 +80,12 @@ void DryRunSetDword(std::string_view keyPath, std::string_view valueName, unsign
                log::Escaped(valueName).c_str(), Shown(keyPath).c_str(), value);
 }
 
+void DeleteMachineKey(bool dryRun, std::string_view keyPath) {
+  if (dryRun) {
+    DryRunDeleteKey(keyPath);
+  } else {
+    platform::DeleteRegistryKey(platform::RegRoot::LocalMachine, keyPath, 0);
+  }
+}
+
 }  // namespace ovr

@@ -29,4 +29,8 @@ void DryRunCreateKey(std::string_view keyPath);
 void DryRunDeleteKey(std::string_view keyPath);
 void DryRunSetDword(std::string_view keyPath, std::string_view valueName, unsigned value);
 
+// Deletes the key under HKEY_LOCAL_MACHINE (no view flag), or in a dry run reports what the
+// deletion would do (DryRunDeleteKey).
+void DeleteMachineKey(bool dryRun, std::string_view keyPath);
+
 }  // namespace ovr

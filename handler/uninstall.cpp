@@ -83,11 +83,7 @@ void UninstallByDisplayName(const RunSettings &settings, UninstallMatch match,
     if (!commandLine) continue;
     LogInfo("The return value is %d",
             ExecuteInSystemDirectory(settings, *commandLine, minutes).result);
-    if (settings.dryRun) {
-      DryRunDeleteKey(entry);
-    } else {
-      platform::DeleteRegistryKey(platform::RegRoot::LocalMachine, entry, 0);
-    }
+    DeleteMachineKey(settings.dryRun, entry);
     CreateAppDetectionKey(settings);
   }
 }
