@@ -26,6 +26,7 @@
 #include "framework/persistence/tables/out_of_memory.h"
 #include "framework/persistence/tables/save_path.h"
 #include "framework/persistence/tables/shutdown_steps.h"
+#include "framework/sql/sql_literals.h"
 #include "support/last_error.h"
 
 namespace corbel::persistence {
@@ -110,31 +111,25 @@ enum class Presence { kPresent, kAbsent, kUnknown };
 // compared without regard to case, as unquoted names are). kUnknown when the type has no
 // catalog query here or the query fails.
 Presence TableInCatalog(ConnectionHandle *connection, const char *type, const char *table) {
-  std::string name;
-  const bool backslashes = type != nullptr && strcasecmp(type, "MYSQL") == 0;
-  for (const char *c = table; *c != '\0'; ++c) {
-    if (*c == '\'' || (backslashes && *c == '\\')) name += *c;
-    name += *c;
-  }
+  if (type == nullptr) return Presence::kUnknown;
+  const std::string name = corbel::sql::QuoteText(table, strcasecmp(type, "MYSQL") == 0);
   std::string query;
-  if (type == nullptr) {
-    return Presence::kUnknown;
-  } else if (strcasecmp(type, "SQLITE") == 0) {
-    query =
-        "select 1 from sqlite_master where type = 'table' and lower(name) = lower('" + name + "')";
+  if (strcasecmp(type, "SQLITE") == 0) {
+    query = "select 1 from sqlite_master where type = 'table' and lower(name) = lower(" + name +
+            ")";
   } else if (strcasecmp(type, "PGSQL") == 0) {
     query =
         "select 1 from information_schema.tables where table_schema = current_schema() and "
-        "lower(table_name) = lower('" +
-        name + "')";
+        "lower(table_name) = lower(" +
+        name + ")";
   } else if (strcasecmp(type, "MYSQL") == 0) {
     query =
         "select 1 from information_schema.tables where table_schema = database() and "
-        "lower(table_name) = lower('" +
-        name + "')";
+        "lower(table_name) = lower(" +
+        name + ")";
   } else if (strcasecmp(type, "FIREBIRD") == 0) {
     query =
-        "select 1 from rdb$relations where upper(trim(rdb$relation_name)) = upper('" + name + "')";
+        "select 1 from rdb$relations where upper(trim(rdb$relation_name)) = upper(" + name + ")";
   } else {
     return Presence::kUnknown;
   }
